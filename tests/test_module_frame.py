@@ -1,0 +1,257 @@
+"""The module as Python sees it: start-up, the registration census, the
+processor probe and the translation of native failures."""
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import _zarnu_native as zn
+
+# Every module-level name in registration order, classes in their places.
+# The enumeration's values follow it at module scope.
+REGISTRATION_ORDER = (
+    "_varnolde_chebyshev_enclosure",
+    "IEvaluator", "TtToTdbEvaluator",
+    "PenumbralClearanceScan", "PenumbralClearanceScanner", "PenumbralEnvelopeCandidate",
+    "penumbral_lawful_azimuth_interval", "penumbral_envelope_candidates",
+    "ChebyshevEvaluator", "SpkSegmentEvaluator", "NativeSpkKernelHandle",
+    "NativePckKernelHandle", "NativePlanetaryEvaluator", "Type13Evaluator",
+    "LagrangeEvaluator", "RelativeEvaluator", "SumEvaluator", "NegateEvaluator",
+    "longitude_difference", "longitude_difference_batch", "ecliptic_longitude_batch",
+    "find_aspects_to_longitude", "declination_batch", "angular_separation",
+    "find_conjunctions", "find_aspects", "find_stations", "find_ingresses",
+    "OccultationEvent", "find_occultations",
+    "EventType", "STATION", "INGRESS", "OCCULTATION", "SearchResult", "SearchPool",
+    "Vec3", "Mat3",
+    "julian_day", "calendar_from_jd", "load_naif_lsk", "jd_utc_to_et_seconds_past_j2000",
+    "earth_rotation_angle", "greenwich_mean_sidereal_time", "apparent_sidereal_time",
+    "set_nutation_2000a_tables", "nutation_2000a", "_runtime_avx2_available",
+    "nutation_2000r06_series_ready", "NutationEpochCache",
+    "rotation_matrix_multiply", "rotation_matrix_apply", "apply_aberration_velocity",
+    "apply_frame_bias",
+    "mc_from_armc", "asc_from_armc", "vertex_from_armc", "east_point_from_armc",
+    "reduce_local_angles", "calculate_houses_cusps",
+    "NativeSpeculumPoint",
+    "campanus_regio_sin_zenith_distance", "regiomontanus_pole_height",
+    "topocentric_pole_height", "under_pole_w", "under_pole_arc_native",
+    "regiomontanus_under_pole_arc", "topocentric_under_pole_arc",
+    "compute_under_pole_pair_arcs", "compute_under_pole_arcs_matrix",
+    "placidian_required_ha", "placidian_mundane_arc", "compute_placidian_pair_arcs",
+    "compute_placidian_arcs_matrix",
+    "horner", "lagrange_interpolate", "spk_chebyshev_record",
+    "spk_chebyshev_record_with_derivative", "spk_chebyshev_series_record",
+    "spk_chebyshev_series_record_with_derivative", "spk_chebyshev_series_bulk_evaluate",
+    "spk_type13_record", "read_daf_catalog", "open_spk_kernel", "open_pck_kernel",
+    "read_spk_chebyshev_segment_payload", "load_spk_segment_evaluator",
+    "read_spk_type13_segment_payload",
+    "brent_root", "brent_minimize", "newton_safe", "find_roots", "find_extrema",
+    "solve_light_time",
+    "find_solar_eclipses", "find_lunar_eclipses", "find_solar_syzygy_candidates",
+    "find_lunar_syzygy_candidates", "Event",
+    "radec_to_vec3", "vec3_to_radec", "lonlat_to_vec3", "vec3_to_lonlat",
+    "vec3_to_lonlat_signed", "geodetic_to_cartesian_wgs84", "ecliptic_to_equatorial",
+    "equatorial_to_ecliptic",
+    "TopocentricEvaluator", "FixedStarEvaluator",
+    "SphericalCoords", "CubicSmoothingSpline", "SkyPlaneProjection", "SkyPlanePaBinMaxima",
+    "MaxPerBin", "Point2D", "LolaPointCloud",
+    "normalize_vectors_bulk", "dot_product_bulk", "cross_product_bulk",
+    "project_onto_plane_bulk", "cartesian_to_spherical_bulk", "spherical_to_cartesian_bulk",
+    "normalize_longitude_bulk", "bin_by_position_angle", "select_max_radius_per_bin",
+    "lexsort_by_bin_and_radius", "convex_hull_2d", "ray_hull_intersection",
+    "_PhysicalVisibilityDirectExtinctionKernel", "_physical_visibility_resolve_response_weights",
+    "HeliacalEvent", "arcus_visionis", "target_topocentric_altitude", "find_sun_at_alt",
+    "search_heliacal_rising", "search_heliacal_setting", "heliacal_signed_elongation",
+    "mean_obliquity_p03",
+    "harmogram_compute_components", "harmogram_trace_batch", "harmogram_intensity_components",
+)
+
+# What is built so far, one group per area of the module.
+BUILT_FRAME_AND_VECTORS = (
+    "IEvaluator", "Vec3", "Mat3", "_runtime_avx2_available",
+    "rotation_matrix_multiply", "rotation_matrix_apply", "angular_separation",
+)
+
+BUILT_TIME_AND_EARTH_ORIENTATION = ()
+
+BUILT_ROOT_FINDERS_AND_CONVERSIONS = ()
+
+BUILT_DAF_AND_PAYLOADS = ()
+
+BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS = ()
+
+BUILT_KERNEL_HANDLES = ()
+
+BUILT_COMPOSITE_AND_OBSERVER_EVALUATORS = ()
+
+BUILT_PLANETARY_EVALUATOR = ()
+
+BUILT = set(
+    BUILT_FRAME_AND_VECTORS
+    + BUILT_TIME_AND_EARTH_ORIENTATION
+    + BUILT_ROOT_FINDERS_AND_CONVERSIONS
+    + BUILT_DAF_AND_PAYLOADS
+    + BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS
+    + BUILT_KERNEL_HANDLES
+    + BUILT_COMPOSITE_AND_OBSERVER_EVALUATORS
+    + BUILT_PLANETARY_EVALUATOR
+)
+
+
+def registered_names():
+    return [name for name in vars(zn) if not (name.startswith("__") and name.endswith("__"))]
+
+
+def expected_order(present):
+    order = [name for name in REGISTRATION_ORDER if name in present]
+    # The vector form of angular_separation is registered behind
+    # solve_light_time; it takes the first place only when the evaluator form
+    # (registered with the searches) exists.
+    if "angular_separation" in present and "find_conjunctions" not in present:
+        order.remove("angular_separation")
+        anchor = [n for n in REGISTRATION_ORDER[: REGISTRATION_ORDER.index("find_solar_eclipses")]
+                  if n in present]
+        order.insert(order.index(anchor[-1]) + 1, "angular_separation")
+    return order
+
+
+def test_census_names_appear_in_registration_order_and_nothing_else():
+    names = registered_names()
+    unexpected = [n for n in names if n not in REGISTRATION_ORDER]
+    assert unexpected == []
+    missing = sorted(BUILT - set(names))
+    assert missing == []
+    assert names == expected_order(set(names))
+
+
+def test_module_docstring():
+    assert zn.__doc__ == "Zarnu Native Backend Wexel"
+
+
+def test_reimport_in_the_same_interpreter_returns_the_same_module():
+    first = sys.modules["_zarnu_native"]
+    first_class = first.Vec3
+    del sys.modules["_zarnu_native"]
+    try:
+        import _zarnu_native as again
+    finally:
+        sys.modules["_zarnu_native"] = first
+    assert again is first
+    assert again.Vec3 is first_class
+
+
+def test_ievaluator_has_no_constructor():
+    with pytest.raises(TypeError, match="No constructor defined"):
+        zn.IEvaluator()
+
+
+def cpu_flags():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("flags"):
+                    return set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    return None
+
+
+def test_avx2_probe_matches_the_processor_flags():
+    answer = zn._runtime_avx2_available()
+    assert isinstance(answer, bool)
+    assert all(zn._runtime_avx2_available() is answer for _ in range(5))
+    flags = cpu_flags()
+    if flags is None:
+        pytest.skip("no /proc/cpuinfo")
+    # Linux lists avx2 only when the kernel also saves the YMM state.
+    assert answer == ("avx2" in flags)
+
+
+def test_avx2_probe_takes_no_argument():
+    with pytest.raises(TypeError):
+        zn._runtime_avx2_available(1)
+
+
+@pytest.mark.parametrize(
+    "call, exc, text",
+    [
+        (lambda: zn.Vec3(0, 0, 0).unit(), RuntimeError, "Vec3::unit: cannot normalise a zero vector"),
+        (lambda: zn.Mat3().inverse(), RuntimeError, "Mat3::inverse: matrix is singular"),
+        (lambda: zn.rotation_matrix_apply([[1, 0, 0]] * 3, [1, 2]), RuntimeError,
+         "vec3 must have exactly 3 components"),
+    ],
+)
+def test_native_failures_reach_python_translated(call, exc, text):
+    with pytest.raises(exc) as info:
+        call()
+    assert str(info.value) == text
+
+
+# --- interpreter-version refusal -------------------------------------------
+#
+# The module refuses any interpreter whose version string does not start with
+# "3.11" followed by a non-digit. The interpreter here is 3.11, so the test
+# swaps Py_GetVersion for one that answers a chosen string, by preloading a
+# tiny shared object ahead of libpython.
+
+SHIM_SOURCE = r"""
+#include <stdlib.h>
+const char *Py_GetVersion(void) {
+    const char *v = getenv("ZARNU_FAKE_PY_VERSION");
+    return v ? v : "3.11.0";
+}
+"""
+
+
+@pytest.fixture(scope="module")
+def version_shim(tmp_path_factory):
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if cc is None:
+        pytest.skip("no C compiler to build the version shim")
+    d = tmp_path_factory.mktemp("shim")
+    src = d / "shim.c"
+    src.write_text(SHIM_SOURCE)
+    lib = d / "libshim.so"
+    subprocess.run([cc, "-shared", "-fPIC", "-o", str(lib), str(src)], check=True)
+    return lib
+
+
+@pytest.mark.parametrize(
+    "version, accepted",
+    [
+        ("3.11.9 (main, Jan  1 2026, 00:00:00) [GCC 12.2.0]", True),
+        ("3.11", True),
+        ("3.11+", True),
+        ("3.110.0", False),
+        ("3.12.1 (main)", False),
+        ("3.1", False),
+    ],
+)
+def test_interpreter_version_test(version_shim, version, accepted):
+    module_dir = os.path.dirname(zn.__file__)
+    code = textwrap.dedent(
+        f"""
+        import sys
+        sys.path.insert(0, {module_dir!r})
+        try:
+            import _zarnu_native
+        except ImportError as e:
+            print("REFUSED:" + str(e))
+        else:
+            print("ACCEPTED")
+        """
+    )
+    env = dict(os.environ, LD_PRELOAD=str(version_shim), ZARNU_FAKE_PY_VERSION=version)
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
+    line = out.stdout.strip().splitlines()[-1]
+    if line == "ACCEPTED" and not accepted:
+        pytest.fail("a wrong interpreter version was accepted")
+    if accepted:
+        assert line == "ACCEPTED"
+    else:
+        assert line == (
+            "REFUSED:Python version mismatch: module was compiled for Python 3.11, "
+            f"but the interpreter version is incompatible: {version}."
+        )
