@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -225,12 +226,19 @@ int selftest() {
 int longitudes() {
     std::string line;
     while (std::getline(std::cin, line)) {
+        // strtod, unlike stream extraction, reads "nan" and "inf".
         std::istringstream in(line);
-        double x, y, z, dpsi, deps, jd;
-        if (!(in >> x >> y >> z >> dpsi >> deps >> jd)) {
+        double v[6];
+        int n = 0;
+        std::string token;
+        while (n < 6 && in >> token) {
+            v[n++] = std::strtod(token.c_str(), nullptr);
+        }
+        if (n < 6) {
             continue;
         }
-        std::printf("%.17g\n", true_ecliptic_longitude_deg(x, y, z, NutationAngles{dpsi, deps}, jd));
+        std::printf("%.17g\n",
+                    true_ecliptic_longitude_deg(v[0], v[1], v[2], NutationAngles{v[3], v[4]}, v[5]));
     }
     return 0;
 }
