@@ -66,7 +66,7 @@ def test_agrees_with_erfa_nut00a_from_1900_to_2100(iau2000a):
 
 
 def literal_sum(table, j0_count, t):
-    """The series summed row by row over every multiplier, as specified."""
+    """The series summed row by row over every multiplier, in table order."""
     a = [
         ((((-0.0002447 * t + 0.051635) * t + 31.8792) * t + 1717915923.2178) * t + 485868.249036),
         ((((-0.00001149 * t + 0.000136) * t - 0.5532) * t + 129596581.0481) * t + 1287104.793048),

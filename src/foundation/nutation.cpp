@@ -267,8 +267,9 @@ void set_nutation_2000a_tables(std::vector<NutationTerm> longitude_terms,
 }
 
 bool nutation_2000r06_series_ready() noexcept {
-    std::lock_guard<std::mutex> lock(g_registry.mutex);
-    return static_cast<bool>(g_registry.series);
+    // A series, once published, is only ever replaced by another: generation
+    // 0 is exactly the empty registry.
+    return g_registry.generation.load(std::memory_order_acquire) != 0;
 }
 
 std::uint64_t nutation_series_generation() noexcept {
