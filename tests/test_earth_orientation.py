@@ -138,11 +138,12 @@ def erfa_longitude(v, dpsi, deps, jd):
 
 def test_true_ecliptic_longitude_agrees_with_erfa():
     # Random directions, nutations of the real size and dates within 50
-    # centuries, then beyond (long-term precession). Matrix products of unit
-    # vectors agree to ~1e-16 rad; 1e-10 degree (0.36 microarcsecond) leaves
-    # room for the rounding of angles near 1e5 arcseconds. A gamma-bar rate
-    # of 10.556403"/cy in place of 10.556378 would be off by 25
-    # microarcseconds per century.
+    # centuries, then beyond (long-term precession). Within 50 centuries the
+    # two agree to rounding (measured 1e-13 degree); 1e-11 degree (36
+    # nanoarcseconds) is far below what a gamma-bar rate of 10.556403"/cy in
+    # place of 10.556378 would give (25 microarcseconds per century). Beyond,
+    # the mean obliquity's T^5 term reaches 3e8" at 1500 centuries and ERFA
+    # sums it by Horner's rule, so the rounding grows to ~1e-10 degree.
     rng = np.random.default_rng(9)
     cases = []
     for jd in np.concatenate([rng.uniform(2451545.0 - 50 * 36525, 2451545.0 + 50 * 36525, 120),
@@ -153,7 +154,8 @@ def test_true_ecliptic_longitude_agrees_with_erfa():
     ours = native_longitudes(cases)
     for case, lon in zip(cases, ours):
         ref = erfa_longitude(case[:3], case[3], case[4], case[5])
-        assert abs((lon - ref + 180.0) % 360.0 - 180.0) < 1e-10, case
+        tolerance = 1e-11 if abs(century(case[5])) <= 50.0 else 1e-9
+        assert abs((lon - ref + 180.0) % 360.0 - 180.0) < tolerance, case
 
 
 def test_true_ecliptic_longitude_with_no_nutation_matches_erfa_ecm06():
@@ -162,7 +164,7 @@ def test_true_ecliptic_longitude_with_no_nutation_matches_erfa_ecm06():
     cases = [(*rng.normal(size=3), 0.0, 0.0, jd) for jd in rng.uniform(2415020.5, 2488069.5, 40)]
     for case, lon in zip(cases, native_longitudes(cases)):
         x, y, _ = erfa.ecm06(case[5], 0.0) @ np.asarray(case[:3])
-        assert abs((lon - math.atan2(y, x) / DEG + 180.0) % 360.0 - 180.0) < 1e-10
+        assert abs((lon - math.atan2(y, x) / DEG + 180.0) % 360.0 - 180.0) < 1e-11
 
 
 def test_true_ecliptic_longitude_edges():
