@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python3 -m pip install --quiet --upgrade pip
-python3 -m pip install --quiet ".[test]"
-# Run from the tests directory's parent but import the installed module, not
-# a stray build tree.
+# Keep pip's build tree: the native test programs are built there beside the
+# module, and the suite runs them from it.
+python3 -m pip install --quiet -Cbuild-dir=build/pip ".[test]"
+export ZARNU_NATIVE_PROGRAM_DIR="$PWD/build/pip"
 python3 -m pytest -q tests

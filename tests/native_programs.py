@@ -1,5 +1,6 @@
-"""Locate the native test programs that the CMake build places beside the
-module (they are not part of an installed wheel)."""
+"""Locate the native test programs. The CMake build places them beside the
+module; an installed wheel does not carry them, so the test command points
+ZARNU_NATIVE_PROGRAM_DIR at the build tree that pip used."""
 import os
 import subprocess
 
@@ -9,7 +10,8 @@ import _zarnu_native as zn
 
 
 def native_program(name):
-    path = os.path.join(os.path.dirname(zn.__file__), name)
+    directory = os.environ.get("ZARNU_NATIVE_PROGRAM_DIR") or os.path.dirname(zn.__file__)
+    path = os.path.join(directory, name)
     if not os.access(path, os.X_OK):
         pytest.skip(f"native test program {name} is not built beside the module")
     return path
