@@ -3,9 +3,9 @@ and SPK type 13 payloads, read from DE421 (against jplephem) and from
 CSPICE-written kernels (against the exact values CSPICE was given), and the
 sizing errors of hand-built segments."""
 import math
+import os
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
 import jplephem.spk
@@ -347,9 +347,21 @@ def native_stream_test(tmp_path_factory):
         pytest.skip("no C++ compiler")
     src = Path(__file__).parent.parent / "src"
     exe = tmp_path_factory.mktemp("native") / "payload_streams"
-    subprocess.run([compiler, "-std=c++17", "-O1", "-Wall", "-Wextra", "-Werror", "-I", str(src),
-                    str(NATIVE_TEST), *(str(src / s) for s in SOURCES), "-o", str(exe)], check=True)
+    # Under scripts/test.sh's sanitizer pass the program carries the
+    # sanitizers itself; the compiler runs without the preloaded runtime.
+    flags = ["-fsanitize=address,undefined", "-fno-sanitize-recover=undefined"] \
+        if os.environ.get("ZARNU_NATIVE_TEST_SANITIZE") else []
+    subprocess.run([compiler, "-std=c++17", "-O1", "-Wall", "-Wextra", "-Werror", *flags,
+                    "-I", str(src), str(NATIVE_TEST), *(str(src / s) for s in SOURCES),
+                    "-o", str(exe)], check=True, env=plain_environment())
     return exe
+
+
+def plain_environment():
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    env["ASAN_OPTIONS"] = "detect_leaks=1"
+    return env
 
 
 def test_native_stream_readers_recover_after_a_failed_read(native_stream_test, cspice_type2,
@@ -357,6 +369,6 @@ def test_native_stream_readers_recover_after_a_failed_read(native_stream_test, c
     # One shared stream, as a kernel handle holds it: a failed read leaves
     # it failed, and the next read of a good segment must still succeed.
     result = subprocess.run([str(native_stream_test), cspice_type2.path, cspice_type13.path],
-                            capture_output=True, text=True)
+                            capture_output=True, text=True, env=plain_environment())
     assert result.returncode == 0, result.stdout + result.stderr
     assert result.stdout.strip().endswith("ok")
