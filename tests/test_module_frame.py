@@ -91,7 +91,9 @@ BUILT_ROOT_FINDERS_AND_CONVERSIONS = (
     "equatorial_to_ecliptic",
 )
 
-BUILT_DAF_AND_PAYLOADS = ()
+BUILT_DAF_AND_PAYLOADS = (
+    "read_daf_catalog", "read_spk_chebyshev_segment_payload", "read_spk_type13_segment_payload",
+)
 
 BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS = ()
 
