@@ -196,6 +196,11 @@ def test_avx2_probe_takes_no_argument():
         (lambda: zn.Mat3().inverse(), RuntimeError, "Mat3::inverse: matrix is singular"),
         (lambda: zn.rotation_matrix_apply([[1, 0, 0]] * 3, [1, 2]), RuntimeError,
          "vec3 must have exactly 3 components"),
+        # std::invalid_argument becomes ValueError.
+        (lambda: zn.find_roots(lambda t: t, float("nan"), 1.0, 0.1), ValueError,
+         "find_roots: a, b and dt must be finite"),
+        # A Python exception raised inside a callable comes back unchanged.
+        (lambda: zn.brent_root(lambda t: {}["missing"], 0.0, 1.0), KeyError, "'missing'"),
     ],
 )
 def test_native_failures_reach_python_translated(call, exc, text):
