@@ -2,7 +2,6 @@
 time shift, built from other evaluators and owning them."""
 import gc
 import math
-import os
 import threading
 
 import erfa
@@ -252,35 +251,50 @@ def test_a_shared_composite_gives_the_single_threaded_values():
 
 
 # --- DE421 ----------------------------------------------------------------
+#
+# Segments come from a kernel handle when the module has them; otherwise
+# from ChebyshevEvaluators over the segments' payloads (positions only: a
+# type 2 payload has three components, so the velocities are zero).
 
 
-def de421_path():
-    skyfield_data = pytest.importorskip("skyfield_data")
-    path = os.path.join(os.path.dirname(skyfield_data.__file__), "data", "de421.bsp")
-    if not os.path.exists(path):
-        pytest.skip("DE421 is not installed")
-    return path
+class De421:
+    def __init__(self, path):
+        from jplephem.spk import SPK
+
+        self.path = path
+        self.ref = SPK.open(path)
+        self.handle = zn.open_spk_kernel(path) if hasattr(zn, "open_spk_kernel") else None
+        self.has_velocity = self.handle is not None
+
+    def segment(self, center, target):
+        seg = self.ref[center, target]
+        if self.handle is not None:
+            return self.handle.load_segment_evaluator(seg.start_i, seg.end_i, seg.data_type)
+        payload = zn.read_spk_chebyshev_segment_payload(self.path, seg.start_i, seg.end_i, True,
+                                                        seg.data_type)
+        flat = [c for record in payload["coefficients"] for comp in record for c in comp]
+        return zn.ChebyshevEvaluator(payload["init"], payload["intlen"], payload["record_count"],
+                                     payload["component_count"], payload["coefficient_count"], flat)
+
+    def close(self):
+        if self.handle is not None:
+            self.handle.close()
+        self.ref.close()
 
 
 @pytest.fixture(scope="module")
 def de421():
-    """(module kernel handle, jplephem kernel) over DE421."""
-    if not hasattr(zn, "open_spk_kernel"):
-        pytest.skip("SPK kernel handles are not built")
-    from jplephem.spk import SPK
+    if not hasattr(zn, "open_spk_kernel") and not (
+            hasattr(zn, "ChebyshevEvaluator") and hasattr(zn, "read_spk_chebyshev_segment_payload")):
+        pytest.skip("neither SPK kernel handles nor Chebyshev evaluators are built")
+    from kit.reference_kernels import de421_path
 
-    path = de421_path()
-    ref = SPK.open(path)
-    handle = zn.open_spk_kernel(path)
-    yield handle, ref
-    handle.close()
-    ref.close()
-
-
-def segment(de421, center, target):
-    handle, ref = de421
-    seg = ref[center, target]
-    return handle.load_segment_evaluator(seg.start_i, seg.end_i, seg.data_type)
+    try:
+        kernel = De421(de421_path())
+    except FileNotFoundError:
+        pytest.skip("DE421 is not installed")
+    yield kernel
+    kernel.close()
 
 
 DE421_DATES = [J2000, 2440000.5, 2455197.5, 2469807.5, 2433282.5 + 0.1234]
@@ -288,9 +302,9 @@ DE421_DATES = [J2000, 2440000.5, 2455197.5, 2469807.5, 2433282.5 + 0.1234]
 
 @pytest.mark.parametrize("jd", DE421_DATES)
 def test_exact_identities_on_de421_segments(de421, jd):
-    sun = segment(de421, 0, 10)
-    emb = segment(de421, 0, 3)
-    moon = segment(de421, 3, 301)
+    sun = de421.segment(0, 10)
+    emb = de421.segment(0, 3)
+    moon = de421.segment(3, 301)
     s, e, m = sun.evaluate(jd), emb.evaluate(jd), moon.evaluate(jd)
     assert zn.SumEvaluator(emb, zn.NegateEvaluator(emb)).evaluate(jd) == [0.0] * 6
     assert zn.RelativeEvaluator(sun, emb).evaluate(jd) == [x - y for x, y in zip(s, e)]
@@ -304,18 +318,18 @@ def test_geocentric_moon_and_sun_from_barycentric_segments(de421, jd):
     # summed in numpy. The two sums of Chebyshev series round differently;
     # at 1.5e8 km a double resolves 3e-8 km, so 1e-6 km (1 mm) and 1e-6 km
     # per day are far above rounding and far below any real fault.
-    _, ref = de421
-    emb = segment(de421, 0, 3)
-    earth = zn.SumEvaluator(emb, segment(de421, 3, 399))
-    moon = zn.SumEvaluator(emb, segment(de421, 3, 301))
-    sun = segment(de421, 0, 10)
+    emb = de421.segment(0, 3)
+    earth = zn.SumEvaluator(emb, de421.segment(3, 399))
+    moon = zn.SumEvaluator(emb, de421.segment(3, 301))
+    sun = de421.segment(0, 10)
+    n = 6 if de421.has_velocity else 3
 
     def pv(center, target):
-        p, v = ref[center, target].compute_and_differentiate(jd)
-        return np.concatenate([p, v])
+        p, v = de421.ref[center, target].compute_and_differentiate(jd)
+        return np.concatenate([p, v])[:n]
 
     earth_ref = pv(0, 3) + pv(3, 399)
     for comp, body_ref in ((moon, pv(0, 3) + pv(3, 301)), (sun, pv(0, 10))):
         geo = np.array(zn.RelativeEvaluator(comp, earth).evaluate(jd))
-        assert np.max(np.abs(geo - (body_ref - earth_ref))) <= 1e-6
-    assert np.max(np.abs(np.array(earth.evaluate(jd)) - earth_ref)) <= 1e-6
+        assert np.max(np.abs(geo[:n] - (body_ref - earth_ref))) <= 1e-6
+    assert np.max(np.abs(np.array(earth.evaluate(jd))[:n] - earth_ref)) <= 1e-6
