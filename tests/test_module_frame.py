@@ -99,7 +99,10 @@ BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS = ()
 
 BUILT_KERNEL_HANDLES = ()
 
-BUILT_COMPOSITE_AND_OBSERVER_EVALUATORS = ()
+BUILT_COMPOSITE_AND_OBSERVER_EVALUATORS = (
+    "TtToTdbEvaluator", "RelativeEvaluator", "SumEvaluator", "NegateEvaluator",
+    "TopocentricEvaluator", "FixedStarEvaluator",
+)
 
 BUILT_PLANETARY_EVALUATOR = ()
 
