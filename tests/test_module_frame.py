@@ -80,7 +80,13 @@ BUILT_ROOT_FINDERS_AND_CONVERSIONS = ()
 
 BUILT_DAF_AND_PAYLOADS = ()
 
-BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS = ()
+BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS = (
+    "ChebyshevEvaluator", "SpkSegmentEvaluator", "Type13Evaluator", "LagrangeEvaluator",
+    "horner", "lagrange_interpolate", "spk_chebyshev_record",
+    "spk_chebyshev_record_with_derivative", "spk_chebyshev_series_record",
+    "spk_chebyshev_series_record_with_derivative", "spk_chebyshev_series_bulk_evaluate",
+    "spk_type13_record",
+)
 
 BUILT_KERNEL_HANDLES = ()
 
