@@ -76,7 +76,15 @@ BUILT_FRAME_AND_VECTORS = (
 
 BUILT_TIME_AND_EARTH_ORIENTATION = ()
 
-BUILT_ROOT_FINDERS_AND_CONVERSIONS = ()
+BUILT_ROOT_FINDERS_AND_CONVERSIONS = (
+    "_varnolde_chebyshev_enclosure",
+    "apply_aberration_velocity", "apply_frame_bias",
+    "brent_root", "brent_minimize", "newton_safe", "find_roots", "find_extrema",
+    "solve_light_time",
+    "radec_to_vec3", "vec3_to_radec", "lonlat_to_vec3", "vec3_to_lonlat",
+    "vec3_to_lonlat_signed", "geodetic_to_cartesian_wgs84", "ecliptic_to_equatorial",
+    "equatorial_to_ecliptic",
+)
 
 BUILT_DAF_AND_PAYLOADS = ()
 

@@ -1,0 +1,323 @@
+#include "foundation/root_finders.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "foundation/constants.hpp"
+
+namespace zarnu::native {
+
+namespace {
+
+// The scans must finish: refuse a span or step that is not finite, a step
+// that does not go forward, and a step that rounds away at the largest
+// magnitude the scan reaches (there t + dt == t and the scan would stand
+// still). Below that magnitude the spacing of doubles is no larger, so a step
+// that advances there advances everywhere on the span.
+void check_scan(const char* name, double a, double b, double dt) {
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(dt)) {
+        throw std::invalid_argument(std::string(name) + ": a, b and dt must be finite");
+    }
+    if (!(dt > 0.0)) {
+        throw std::invalid_argument(std::string(name) + ": dt must be greater than zero");
+    }
+    const double m = std::fmax(std::fabs(a), std::fabs(b));
+    const double spacing = std::nextafter(m, std::numeric_limits<double>::infinity()) - m;
+    if (dt < spacing) {
+        throw std::invalid_argument(std::string(name) +
+                                    ": dt is below the spacing of doubles on [a, b]");
+    }
+}
+
+}  // namespace
+
+double brent_root(Objective f, double a, double b, double tol, int max_iter) {
+    double fa = f(a);
+    double fb = f(b);
+    // A NaN at an end says nothing about a sign change.
+    if (std::isnan(fa) || std::isnan(fb) || fa * fb > 0.0) {
+        throw std::runtime_error("brent_root: root not bracketed");
+    }
+    if (std::fabs(fb) > std::fabs(fa)) {
+        std::swap(a, b);
+        std::swap(fa, fb);
+    }
+    double c = a;
+    double fc = fa;
+    bool m = true;
+    double d = 0.0;
+    if (max_iter <= 0) {
+        return b;
+    }
+    for (int iter = 0; iter < max_iter; ++iter) {
+        if (tol > std::fabs(fb)) {
+            return b;
+        }
+        // Absolute tolerance plus Brent's own machine-precision term: at
+        // Julian-date magnitudes the spacing of doubles (about 4.7e-10 day)
+        // exceeds the usual tolerances, and the bracket could never become
+        // narrower than tol.
+        if (tol + 2.0 * DBL_EPSILON * std::fabs(b) > std::fabs(b - a)) {
+            return b;
+        }
+        double s;
+        if (fc != fb && fc != fa) {
+            s = a * fb * fc / ((fa - fb) * (fa - fc)) + b * fa * fc / ((fb - fa) * (fb - fc)) +
+                c * fa * fb / ((fc - fb) * (fc - fa));
+        } else {
+            s = b - (b - a) * fb / (fb - fa);
+        }
+        const bool bisect = (3.0 * a + b) * 0.25 > s || s > b ||
+                            (m && (std::fabs(s - b) >= 0.5 * std::fabs(b - c) ||
+                                   tol > std::fabs(b - c))) ||
+                            (!m && (std::fabs(s - b) >= 0.5 * std::fabs(c - d) ||
+                                    tol > std::fabs(c - d)));
+        if (bisect) {
+            s = (a + b) * 0.5;
+            m = true;
+        } else {
+            m = false;
+        }
+        const double fs = f(s);
+        d = c;
+        c = b;
+        fc = fb;
+        if (fa * fs < 0.0) {
+            b = s;
+            fb = fs;
+        } else {
+            a = s;
+            fa = fs;
+        }
+        if (std::fabs(fa) < std::fabs(fb)) {
+            std::swap(a, b);
+            std::swap(fa, fb);
+        }
+    }
+    return b;
+}
+
+double brent_minimize(Objective f, double a, double b, double tol, int max_iter) {
+    const double x0 = a + kGoldenSectionFraction * (b - a);
+    const double f0 = f(x0);
+    if (max_iter <= 0) {
+        return x0;
+    }
+    double x = x0, w = x0, v = x0;
+    double fx = f0, fw = f0, fv = f0;
+    double e = 0.0;
+    double d = 0.0;
+    for (int iter = 0; iter < max_iter; ++iter) {
+        const double tol1 = std::fabs(x) * tol + tol / 10.0;
+        const double tol2 = 2.0 * tol1;
+        const double xm = (a + b) * 0.5;
+        if (tol2 - 0.5 * (b - a) >= std::fabs(x - xm)) {
+            return x;
+        }
+        bool parabolic = false;
+        if (std::fabs(e) > tol1) {
+            const double r = (x - w) * (fx - fv);
+            double q = (x - v) * (fx - fw);
+            double p = (x - v) * q - (x - w) * r;
+            q = 2.0 * (q - r);
+            if (q > 0.0) {
+                p = -p;
+            }
+            const double aq = std::fabs(q);
+            const bool reject =
+                std::fabs(p) >= std::fabs(0.5 * q * e) || (a - x) * aq >= p || p >= (b - x) * aq;
+            if (!reject) {
+                parabolic = true;
+                e = d;
+                d = p / aq;
+                const double u = x + d;
+                if (tol2 > u - a || tol2 > b - u) {
+                    d = (xm - x >= 0.0) ? tol1 : -tol1;
+                }
+            }
+        }
+        if (!parabolic) {
+            e = (x >= xm) ? a - x : b - x;
+            d = kGoldenSectionFraction * e;
+        }
+        const double u = x + d;
+        const double fu = f(u);
+        if (fu <= fx) {
+            if (u >= x) {
+                a = x;
+            } else {
+                b = x;
+            }
+            v = w;
+            fv = fw;
+            w = x;
+            fw = fx;
+            x = u;
+            fx = fu;
+        } else {
+            if (u < x) {
+                a = u;
+            } else {
+                b = u;
+            }
+            if (fu <= fw || w == x) {
+                v = w;
+                fv = fw;
+                w = u;
+                fw = fu;
+            } else if (fu <= fv || v == x || v == w) {
+                v = u;
+                fv = fu;
+            }
+        }
+    }
+    return x;
+}
+
+double newton_safe(Objective f, Objective df, double a, double b, double tol, int max_iter) {
+    double lo = a;
+    double hi = b;
+    double x = (a + b) * 0.5;
+    const double fa = f(a);
+    const double fb = f(b);
+    const double fmid = f(x);
+    if (tol > std::fabs(fa)) {
+        return a;
+    }
+    if (tol > std::fabs(fb)) {
+        return b;
+    }
+    if (tol > std::fabs(fmid)) {
+        return x;
+    }
+    if (std::isnan(fa) || std::isnan(fb) || fa * fb > 0.0) {
+        throw std::runtime_error("newton_safe: root not bracketed");
+    }
+    double flo = fa;
+    if (max_iter <= 0) {
+        return x;
+    }
+    for (int iter = 0; iter < max_iter; ++iter) {
+        const double fx = f(x);
+        const double dfx = df(x);
+        const double w = hi - lo;
+        const bool bisect = tol > std::fabs(dfx) ||
+                            ((x - hi) * dfx - fx) * ((x - lo) * dfx - fx) > 0.0 ||
+                            std::fabs(2.0 * fx) > std::fabs(w * dfx);
+        if (bisect) {
+            x = lo + 0.5 * w;
+            if (x == lo) {
+                return x;
+            }
+        } else {
+            x = x - fx / dfx;
+        }
+        if (tol > std::fabs(w)) {
+            return x;
+        }
+        const double fn = f(x);
+        if (fn < 0.0) {
+            if (flo < 0.0) {
+                lo = x;
+                flo = fn;
+            } else {
+                hi = x;
+            }
+        } else if (fn > 0.0) {
+            if (flo > 0.0) {
+                lo = x;
+                flo = fn;
+            } else {
+                hi = x;
+            }
+        } else {
+            hi = x;
+        }
+    }
+    return x;
+}
+
+std::vector<double> find_roots(Objective f, double a, double b, double dt, double tol) {
+    check_scan("find_roots", a, b, dt);
+    std::vector<double> roots;
+    double t = a;
+    double ft = f(a);
+    while (b > t) {
+        const double t2 = (b < t + dt) ? b : t + dt;
+        const double f2 = f(t2);
+        if (ft * f2 <= 0.0) {
+            const double root = brent_root(f, t, t2, tol, kScanRefinementIterations);
+            // A root exactly on an interior grid point is taken by the steps
+            // on both sides of it (a product of 0 qualifies); list it once.
+            if (roots.empty() || roots.back() != root) {
+                roots.push_back(root);
+            }
+        }
+        t = t2;
+        ft = f2;
+    }
+    return roots;
+}
+
+std::vector<double> find_extrema(Objective f, double a, double b, double dt, double tol) {
+    check_scan("find_extrema", a, b, dt);
+    std::vector<double> extrema;
+    if ((dt + dt) + a > b) {
+        return extrema;
+    }
+    double t0 = a;
+    double t1 = dt + a;
+    double t2 = (dt + dt) + a;
+    double f0 = f(t0);
+    double f1 = f(t1);
+    if (b < t2) {
+        return extrema;
+    }
+    for (;;) {
+        const double f2 = f(t2);
+        if (f0 > f1 && f2 > f1) {
+            extrema.push_back(brent_minimize(f, t0, t2, tol, kScanRefinementIterations));
+        } else if (f1 > f0 && f1 > f2) {
+            Objective negated = [g = f](double x) { return -g(x); };
+            extrema.push_back(
+                brent_minimize(std::move(negated), t0, t2, tol, kScanRefinementIterations));
+        }
+        t0 = t1;
+        t1 = t2;
+        t2 = dt + t2;
+        f0 = f1;
+        f1 = f2;
+        if (b < t2) {
+            break;
+        }
+    }
+    return extrema;
+}
+
+double solve_light_time(EphemerisFunction target_ephemeris, const Vec3& observer_pos, double t_obs,
+                        double initial_tau, double tol, int max_iter) {
+    if (max_iter <= 0) {
+        return initial_tau;
+    }
+    double tau = initial_tau;
+    double next = initial_tau;
+    for (int iter = 0; iter < max_iter; ++iter) {
+        const Vec3 p = target_ephemeris(t_obs - tau);
+        const double dx = p.x - observer_pos.x;
+        const double dy = p.y - observer_pos.y;
+        const double dz = p.z - observer_pos.z;
+        const double distance = std::sqrt((dx * dx + dy * dy) + dz * dz);
+        next = distance * kAuLightTimeDays;
+        if (tol > std::fabs(next - tau)) {
+            return next;
+        }
+        tau = next;
+    }
+    return next;
+}
+
+}  // namespace zarnu::native

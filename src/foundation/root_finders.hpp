@@ -1,0 +1,71 @@
+// One-dimensional root finders, extremum scans and the light-time solver.
+//
+// Every routine takes the function it examines as a callable from double to
+// double, by value, calls it only through that interface and keeps no state
+// between calls. The objectives may be native closures, which lets the event
+// searches run these routines with the interpreter lock released, or wrapped
+// Python callables, which take the lock for each call themselves. An
+// exception thrown by an objective passes through unchanged; no partial
+// result is returned. Non-convergence is not an error: each finder returns its
+// best point when its pass limit is reached, so none of them can run forever.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "foundation/vec3.hpp"
+
+namespace zarnu::native {
+
+// A function of one variable (usually a Julian date).
+using Objective = std::function<double(double)>;
+// A position in astronomical units as a function of a Julian date.
+using EphemerisFunction = std::function<Vec3(double)>;
+
+// Golden-section fraction (3 - sqrt 5) / 2.
+constexpr double kGoldenSectionFraction = 0.3819660112501051;
+// Iteration limit of the refinements made by find_roots and find_extrema.
+constexpr int kScanRefinementIterations = 100;
+
+// Brent's root finder on the bracket [a, b] (either order). Stops when
+// |f(b)| < tol, or when the bracket is narrower than tol plus the spacing
+// term 2 * DBL_EPSILON * |b| of Brent's original test, or after max_iter
+// passes; returns the end b of the current bracket. Throws std::runtime_error
+// "brent_root: root not bracketed" when f(a) * f(b) > 0 or when f is NaN at an
+// end. max_iter <= 0 returns the end with the smaller |f| at once.
+double brent_root(Objective f, double a, double b, double tol, int max_iter);
+
+// Brent's golden-section and parabolic minimiser on [a, b]; returns the
+// abscissa of a (local) minimum. The first trial point is
+// a + 0.3819660112501051 (b - a), evaluated even when max_iter <= 0.
+double brent_minimize(Objective f, double a, double b, double tol, int max_iter);
+
+// Newton's method kept inside the bracket [a, b] by bisection; df is the
+// derivative of f. Returns a, b or the midpoint at once when |f| there is
+// below tol; otherwise throws std::runtime_error "newton_safe: root not
+// bracketed" when f(a) * f(b) > 0 or f is NaN at an end.
+double newton_safe(Objective f, Objective df, double a, double b, double tol, int max_iter);
+
+// Steps from a to b in steps of dt (the last step ends at b) and refines every
+// step whose end values have a product <= 0 with brent_root (tol, 100
+// passes). Roots are listed in scan order; a root lying exactly on an interior
+// grid point is listed once. Throws std::invalid_argument when a, b or dt is
+// not finite, when dt <= 0, or when dt is too small to advance the scan
+// anywhere on [a, b]; these checks come before f is first called.
+std::vector<double> find_roots(Objective f, double a, double b, double dt, double tol);
+
+// Samples f at a, a + dt, a + 2 dt, ... up to b and refines every strict local
+// minimum or maximum of three consecutive samples with brent_minimize on the
+// outer two (tol, 100 passes). Returns the abscissae in scan order; an empty
+// list without calling f when b - a < 2 dt. Refuses a, b and dt as find_roots
+// does.
+std::vector<double> find_extrema(Objective f, double a, double b, double dt, double tol);
+
+// Fixed-point iteration tau = |target(t_obs - tau) - observer| * (light time
+// of 1 au); positions in au, times in days. Returns the first tau' with
+// |tau' - tau| < tol, or the last one after max_iter passes; initial_tau
+// unchanged when max_iter <= 0.
+double solve_light_time(EphemerisFunction target_ephemeris, const Vec3& observer_pos, double t_obs,
+                        double initial_tau, double tol, int max_iter);
+
+}  // namespace zarnu::native
