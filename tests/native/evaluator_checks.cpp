@@ -468,9 +468,72 @@ void check_threads() {
     CHECK(mismatches == 0);
 }
 
+// Segments read from a file of doubles: count, then per segment data_type,
+// INIT, INTLEN, N, NC, K, start and end seconds, the epoch count E, the
+// coefficients ascending (N NC K), then E pairs (jd, jd2). Writes per epoch
+// the position and velocity of an ascending and of a descending evaluator
+// and the ascending evaluator's position(): 15 doubles.
+int evaluate_file(const char* in_path, const char* out_path) {
+    std::FILE* in = std::fopen(in_path, "rb");
+    std::FILE* out = std::fopen(out_path, "wb");
+    if (in == nullptr || out == nullptr) return 2;
+    auto next = [&] {
+        double v = 0.0;
+        if (std::fread(&v, sizeof v, 1, in) != 1) throw std::runtime_error("short input");
+        return v;
+    };
+    const int segments = int(next());
+    for (int seg = 0; seg < segments; ++seg) {
+        ChebyshevPayload asc;
+        const int type = int(next());
+        asc.init = next();
+        asc.intlen = next();
+        asc.record_count = int(next());
+        asc.component_count = int(next());
+        asc.coefficient_count = int(next());
+        const double start = next(), end = next();
+        const int epochs = int(next());
+        const std::size_t k = asc.coefficient_count;
+        asc.coefficients.resize(std::size_t(asc.record_count) * asc.component_count * k);
+        for (double& c : asc.coefficients) c = next();
+        ChebyshevPayload desc = asc;
+        for (std::size_t i = 0; i < desc.coefficients.size(); i += k) {
+            for (std::size_t j = 0; j < k; ++j) desc.coefficients[i + j] = asc.coefficients[i + k - 1 - j];
+        }
+        auto ea = SpkSegmentEvaluator::from_chebyshev_payload(type, std::move(asc), true, start, end);
+        auto ed = SpkSegmentEvaluator::from_chebyshev_payload(type, std::move(desc), false, start, end);
+        for (int e = 0; e < epochs; ++e) {
+            const double jd = next(), jd2 = next();
+            const PositionVelocity a = ea->position_and_velocity(jd, jd2);
+            const PositionVelocity d = ed->position_and_velocity(jd, jd2);
+            const Triple p = ea->position(jd, jd2);
+            double row[15];
+            for (int c = 0; c < 3; ++c) {
+                row[c] = a.position[c];
+                row[3 + c] = a.velocity[c];
+                row[6 + c] = d.position[c];
+                row[9 + c] = d.velocity[c];
+                row[12 + c] = p[c];
+            }
+            std::fwrite(row, sizeof(double), 15, out);
+        }
+    }
+    std::fclose(in);
+    std::fclose(out);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "evaluate_file") {
+        try {
+            return evaluate_file(argv[2], argv[3]);
+        } catch (const std::exception& e) {
+            std::printf("FAIL %s\n", e.what());
+            return 1;
+        }
+    }
     const std::map<std::string, void (*)()> checks = {
         {"cache", check_cache},
         {"kernels", check_kernels},
