@@ -74,7 +74,12 @@ BUILT_FRAME_AND_VECTORS = (
     "rotation_matrix_multiply", "rotation_matrix_apply", "angular_separation",
 )
 
-BUILT_TIME_AND_EARTH_ORIENTATION = ()
+BUILT_TIME_AND_EARTH_ORIENTATION = (
+    "julian_day", "calendar_from_jd", "load_naif_lsk", "jd_utc_to_et_seconds_past_j2000",
+    "earth_rotation_angle", "greenwich_mean_sidereal_time", "apparent_sidereal_time",
+    "set_nutation_2000a_tables", "nutation_2000a", "nutation_2000r06_series_ready",
+    "NutationEpochCache", "mean_obliquity_p03",
+)
 
 BUILT_ROOT_FINDERS_AND_CONVERSIONS = (
     "_varnolde_chebyshev_enclosure",
@@ -86,7 +91,9 @@ BUILT_ROOT_FINDERS_AND_CONVERSIONS = (
     "equatorial_to_ecliptic",
 )
 
-BUILT_DAF_AND_PAYLOADS = ()
+BUILT_DAF_AND_PAYLOADS = (
+    "read_daf_catalog", "read_spk_chebyshev_segment_payload", "read_spk_type13_segment_payload",
+)
 
 BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS = (
     "ChebyshevEvaluator", "SpkSegmentEvaluator", "Type13Evaluator", "LagrangeEvaluator",

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,52 @@ struct PckSegment {
     std::int32_t start_i = 0;
     std::int32_t end_i = 0;
 };
+
+// Payload readers. Word addresses are the 1-based DAF words of the segment
+// (the descriptor's start_i and end_i, taken in 64 bits so no address from
+// Python can overflow); little_endian is the file's byte order (DafFile).
+// They read no file record. Every failure is std::runtime_error; no size read
+// from the file is trusted before it is checked against the descriptor and
+// the length of the file, and a failed state left on the stream by an earlier
+// read is cleared before each seek.
+
+// SPK type 2 (data_type 2, three components; also PCK type 2) or type 3
+// (data_type 3, six components) from a seekable binary stream. The segment
+// must be exactly N records of RSIZE words plus the four-word trailer. With
+// descending, each component's coefficients are stored highest degree first;
+// otherwise in the file's order (degree 0 first).
+// Throws "only SPK type 2 and type 3 payloads are supported", "failed to seek
+// SPK segment metadata", "failed to read SPK segment metadata", "invalid SPK
+// record sizing in segment payload" (RSIZE <= 2, N <= 0, a word that is not a
+// 32-bit integer, or a segment whose length is not N * RSIZE + 4 words or
+// that runs past the end of the file), "invalid SPK coefficient count in
+// segment payload" (fewer than NC + 2 words per record), "failed to seek SPK
+// coefficient payload", "failed to read SPK coefficient payload".
+ChebyshevPayload read_spk_type23_payload(std::istream& stream, std::int64_t start_i,
+                                         std::int64_t end_i, bool little_endian,
+                                         std::int32_t data_type, bool descending);
+
+// read_spk_type23_payload with descending = false.
+ChebyshevPayload read_spk_type23_payload_ascending(std::istream& stream, std::int64_t start_i,
+                                                   std::int64_t end_i, bool little_endian,
+                                                   std::int32_t data_type);
+
+// SPK type 13 (Hermite, unequal steps) from a seekable binary stream. The
+// window word holds the window size minus one (as CSPICE's spkw13 writes it);
+// window_size is the true window. The segment must be 7N + floor((N-1)/100)
+// + 2 words long and lie within the file.
+// Throws "failed to seek SPK type 13 trailer", "failed to read SPK type 13
+// trailer", "invalid SPK type 13 payload sizing" (N < 1, a negative window
+// word, or a word that is not a 32-bit integer), "SPK type 13 payload length
+// does not match descriptor bounds", "failed to seek SPK type 13 payload",
+// "failed to read SPK type 13 payload".
+Type13Payload read_spk_type13_payload(std::istream& stream, std::int64_t start_i,
+                                      std::int64_t end_i, bool little_endian);
+
+// The same, on a file it opens for the call and closes before returning.
+// Adds "unable to open DAF file".
+Type13Payload read_spk_type13_payload(const std::string& path, std::int64_t start_i,
+                                      std::int64_t end_i, bool little_endian);
 
 // Throws std::invalid_argument with caller_name + ": ..." when the payload
 // cannot be evaluated: non-finite init or interval, interval <= 0, more than
