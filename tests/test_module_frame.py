@@ -100,7 +100,7 @@ BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS = (
     "horner", "lagrange_interpolate", "spk_chebyshev_record",
     "spk_chebyshev_record_with_derivative", "spk_chebyshev_series_record",
     "spk_chebyshev_series_record_with_derivative", "spk_chebyshev_series_bulk_evaluate",
-    "spk_type13_record",
+    "spk_type13_record", "load_spk_segment_evaluator",
 )
 
 BUILT_KERNEL_HANDLES = ()

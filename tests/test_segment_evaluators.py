@@ -349,3 +349,346 @@ def test_several_threads_see_exactly_the_single_threaded_states(de421, cspice_ke
     for t in threads:
         t.join()
     assert failures == []
+
+
+# --- SpkSegmentEvaluator, loaded straight from a kernel file -----------------
+
+from kit import daf_writer  # noqa: E402
+
+
+def summaries(path):
+    """The file's SPK descriptors as dicts, through read_daf_catalog."""
+    keys = ("start_seconds", "end_seconds", "target", "center", "frame", "data_type",
+            "start_i", "end_i")
+    return [dict(zip(keys, s["descriptor"])) for s in zn.read_daf_catalog(path)["summaries"]]
+
+
+def load(path, segment_or_words, data_type=None, little_endian=True):
+    if data_type is None:
+        return zn.load_spk_segment_evaluator(path, segment_or_words.start_i, segment_or_words.end_i,
+                                             little_endian, segment_or_words.data_type)
+    start_i, end_i = segment_or_words
+    return zn.load_spk_segment_evaluator(path, start_i, end_i, little_endian, data_type)
+
+
+def split_epochs(segment, rng, count):
+    """(jd, jd2) pairs across a jplephem segment: random dates whole or split
+    into whole days and a fraction, record boundaries and both ends."""
+    init, intlen, coefficients = segment._data
+    n = coefficients.shape[2]
+    start = segment.start_second / DAY + J2000
+    end = segment.end_second / DAY + J2000
+    pairs = [(start, 0.0), (end, 0.0)]
+    for jd in rng.uniform(start, end, count):
+        whole = float(np.floor(jd))
+        pairs.append((whole, float(jd - whole)) if rng.random() < 0.5 else (float(jd), 0.0))
+    for k in sorted({1, n // 2, n - 1}):
+        days = (init + k * intlen) / DAY
+        pairs.append((J2000 + np.floor(days), days - np.floor(days)))
+    return pairs
+
+
+def test_spk_segment_evaluator_on_every_de421_segment(de421, de421_path):
+    """load_spk_segment_evaluator on DE421 against jplephem (split epochs
+    too) and CSPICE spkez (epochs of one double, all CSPICE can take):
+    positions and velocities in km per day. jplephem locates records as the
+    evaluator does (from INIT) and agrees to 1e-12; CSPICE measures from each
+    record's midpoint, and half an ulp of the up to 5e9 s from INIT moves the
+    Moon by 1.2e-12 of its distance (measured worst 1.6e-12), hence 3e-12."""
+    rng = np.random.default_rng(8)
+    spiceypy.furnsh(de421_path)
+    try:
+        for segment in de421.segments:
+            ev = load(de421_path, segment)
+            assert isinstance(ev, zn.SpkSegmentEvaluator) and isinstance(ev, zn.IEvaluator)
+            for jd, jd2 in split_epochs(segment, rng, 40):
+                pos, vel = ev.position_and_velocity(jd, jd2)
+                assert ev.position(jd, jd2) == pos
+                ref_p, ref_v = segment.compute_and_differentiate(jd, jd2)
+                assert_close(pos, ref_p)
+                assert_close(vel, ref_v)
+                if jd2 == 0.0:
+                    assert ev.evaluate(jd) == pos + vel
+                    state = cspice_state_of(segment.target, segment.center, jd)
+                    assert_close(pos, state[:3], 3e-12)
+                    assert_close(vel, state[3:] * DAY, 3e-12)
+    finally:
+        spiceypy.unload(de421_path)
+
+
+def cspice_state_of(target, center, jd):
+    state, _ = spiceypy.spkez(target, (jd - J2000) * DAY, "J2000", "NONE", center)
+    return np.asarray(state)
+
+
+def python_locator(jd, jd2, init, intlen):
+    """The record locator's arithmetic in Python floats (an independent
+    replay: record index and s)."""
+    t1 = ((jd - 2451545.0) * 86400.0) - init
+    q1 = math.floor(t1 / intlen)
+    t2 = jd2 * 86400.0
+    q2 = math.floor(t2 / intlen)
+    r = (t2 - intlen * q2) + (t1 - intlen * q1)
+    q3 = math.floor(r / intlen)
+    offset = r - intlen * q3
+    q = offset / intlen
+    return int(q1 + q2 + q3), (q + q) - 1.0
+
+
+def test_type2_velocity_is_the_derivative_times_172800_over_intlen(de421, de421_path):
+    """The Moon's DE421 records are four days long: the velocity is d/ds
+    times 0.5 exactly, the record functions' rates at the locator's s."""
+    segment = de421[3, 301]
+    ev = load(de421_path, segment)
+    init, intlen, _, _, k = ev.chebyshev_metadata()
+    assert intlen == 345600.0
+    for jd, jd2 in ((2451545.0, 0.3), (2455000.123, 0.0), (2433282.5, 0.0)):
+        index, s = python_locator(jd, jd2, init, intlen)
+        rows = [list(reversed(c)) for c in ev.chebyshev_records(index)[0]]
+        values, rates = zn.spk_chebyshev_record_with_derivative(rows, s, 0.5)
+        assert ev.position_and_velocity(jd, jd2) == (values, rates)
+
+
+def test_chebyshev_metadata_and_records_match_the_file(de421, de421_path):
+    segment = de421[0, 4]
+    ev = load(de421_path, segment)
+    init, intlen, coefficients = segment._data  # (coefficient high->low, component, record)
+    k, nc, n = coefficients.shape
+    assert ev.chebyshev_metadata() == (init, intlen, n, nc, k)
+    last = ev.chebyshev_records(n - 1)
+    assert last == (tuple(tuple(coefficients[::-1, c, n - 1].tolist()) for c in range(nc)),)
+    block = ev.chebyshev_records(first=5, count=256)
+    assert len(block) == 256
+    assert block[3][2] == tuple(coefficients[::-1, 2, 8].tolist())
+    for first, count in ((n - 1, 2), (0, 0), (0, 257), (-1, 1), (n, 1)):
+        with pytest.raises(ValueError, match=r"^invalid bounded Chebyshev record selection$"):
+            ev.chebyshev_records(first, count)
+
+
+def test_position_at_the_coverage_ends_and_just_outside(de421, de421_path):
+    segment = de421[0, 10]
+    ev = load(de421_path, segment)
+    start = segment.start_second / DAY + J2000
+    end = segment.end_second / DAY + J2000
+    assert_close(ev.position(start), segment.compute(start))
+    assert_close(ev.position(end), segment.compute(end))
+    for jd, jd2 in ((np.nextafter(start, 0), 0.0), (np.nextafter(end, np.inf), 0.0),
+                    (math.nan, 0.0), (start, math.inf), (end, 1e-9)):
+        with pytest.raises(ValueError, match=r"^SPK evaluator epoch is outside descriptor coverage$"):
+            ev.position_and_velocity(jd, jd2)
+    with pytest.raises(ValueError, match=r"^native evaluator epoch must be finite$"):
+        ev.evaluate(math.inf)
+
+
+def test_split_epochs_keep_their_fraction(de421, de421_path):
+    ev = load(de421_path, de421[3, 301])
+    assert_close(ev.position(2451545.0, 0.25), ev.position(2451545.25, 0.0), 1e-14)
+    # 1e-11 day (0.86 microseconds) does not survive the sum, yet moves the
+    # Moon by its motion in that time: jplephem, which also splits, agrees.
+    assert 2451545.3 + 1e-11 == 2451545.3
+    moved = np.subtract(ev.position(2451545.3, 1e-11), ev.position(2451545.3, 0.0))
+    expected = np.subtract(de421[3, 301].compute(2451545.3, 1e-11), de421[3, 301].compute(2451545.3))
+    assert np.abs(moved).max() > 0.0
+    assert_close(moved, expected, 1e-3)
+
+
+def test_type3_segments_written_by_cspice(cspice_type3):
+    """CSPICE spkez on its own type 3 kernel: positions to 1e-12, the stored
+    km/s velocity series times 86400 as km per day."""
+    spiceypy.furnsh(cspice_type3.path)
+    try:
+        catalog = summaries(cspice_type3.path)
+        for written, summary in zip(cspice_type3.segments, catalog):
+            ev = zn.load_spk_segment_evaluator(cspice_type3.path, summary["start_i"],
+                                               summary["end_i"], True, 3)
+            init, intlen, n, nc, k = ev.chebyshev_metadata()
+            assert (n, nc, k) == written.coefficients.shape
+            for jd in sample_epochs(written.btime, written.intlen, n, 30, seed=n):
+                jd = inside(jd, written.first, written.last)
+                state = cspice_state_of(written.body, written.center, jd)
+                pos, vel = ev.position_and_velocity(jd)
+                assert_close(pos, state[:3])
+                assert_close(vel, state[3:] * DAY)
+    finally:
+        spiceypy.unload(cspice_type3.path)
+
+
+def test_type13_segments_load_like_type13_evaluators(cspice_kernel, cspice_type13):
+    """A type 13 segment evaluator interpolates exactly as a Type13Evaluator
+    of the same states (bit for bit), whose agreement with CSPICE is tested
+    above; on the smooth kernel CSPICE itself agrees for even windows."""
+    catalog = summaries(cspice_kernel["path"])
+    spans = {s["target"]: (s["start_i"], s["end_i"]) for s in catalog}
+    for degree in TYPE13_DEGREES:
+        window = (degree + 1) // 2
+        ev = load(cspice_kernel["path"], spans[1100 + degree], 13)
+        reference = type13_evaluator(cspice_kernel, window)
+        for jd in type13_epochs_to_test(cspice_kernel):
+            pos, vel = ev.position_and_velocity(jd)
+            assert pos + vel == reference.evaluate(jd)
+            if window % 2 == 0:
+                state = cspice_state(1100 + degree, jd)
+                assert_close(pos, state[:3])
+                assert_close(np.asarray(vel) / DAY, state[3:])
+        with pytest.raises(ValueError, match=r"^Chebyshev metadata requires an SPK type 2 or 3 segment$"):
+            ev.chebyshev_metadata()
+        with pytest.raises(ValueError, match=r"^invalid bounded Chebyshev record selection$"):
+            ev.chebyshev_records(0)
+    # The kit's segments, directories of 100 and 101 states included.
+    catalog = summaries(cspice_type13.path)
+    for written, summary in zip(cspice_type13.segments, catalog):
+        ev = zn.load_spk_segment_evaluator(cspice_type13.path, summary["start_i"], summary["end_i"],
+                                           True, 13)
+        reference = zn.Type13Evaluator(written.epochs_jd.tolist(), written.states.T.ravel().tolist(),
+                                       written.window_size)
+        e = written.epochs_jd
+        for jd in np.concatenate([e[:1], e[-1:], (e[:-1] + e[1:]) / 2])[:60]:
+            jd = float(np.clip(jd, summary["start_seconds"] / DAY + J2000,
+                               summary["end_seconds"] / DAY + J2000))
+            assert ev.evaluate(jd) == reference.evaluate(jd)
+
+
+def chebyshev_daf(tmp_path, *, init, intlen, n, start_s, end_s, nan_at=None, data_type=2,
+                  little_endian=True):
+    rng = np.random.default_rng(4)
+    nc = 3 if data_type in (2, 5) else 6
+    coefficients = rng.normal(size=(n, nc, 6)) * 1e4
+    if nan_at is not None:
+        coefficients.flat[nan_at] = math.nan
+    words = daf_writer.type2_words(init, intlen, coefficients)
+    built = daf_writer.build_daf([daf_writer.spk_segment(words, data_type=data_type, start_s=start_s,
+                                                         end_s=end_s)],
+                                 little_endian=little_endian)
+    path = tmp_path / "built.bsp"
+    path.write_bytes(built.data)
+    _, _, ints = built.summaries[0]
+    return str(path), (ints[4], ints[5]), coefficients
+
+
+def test_coverage_that_outruns_the_records_is_refused_beyond_them(tmp_path):
+    """A descriptor one record longer than the payload: the records' end
+    evaluates (the last record at s = 1), the extra record is refused rather
+    than extrapolated."""
+    init, intlen, n = -86400.0, 2 * 86400.0, 5
+    path, span, coefficients = chebyshev_daf(tmp_path, init=init, intlen=intlen, n=n,
+                                             start_s=init, end_s=init + (n + 1) * intlen)
+    ev = load(path, span, 2)
+    end_of_records = J2000 + (init + n * intlen) / DAY
+    expected = [float(np.polynomial.chebyshev.chebval(1.0, coefficients[n - 1, c])) for c in range(3)]
+    assert_close(ev.position(end_of_records), expected, 1e-14)
+    for jd in (end_of_records + 1e-3, end_of_records + 1.0, ev_end(path)):
+        with pytest.raises(ValueError, match=r"^SPK evaluator record index is outside descriptor payload$"):
+            ev.position(jd)
+
+
+def ev_end(path):
+    return summaries(path)[0]["end_seconds"] / DAY + J2000
+
+
+def test_a_start_that_is_no_exact_julian_date_is_covered(tmp_path):
+    """INIT a fraction of a second off any Julian date: the descriptor's
+    start converts to a date a rounding error before INIT, and still gives
+    record 0 at s = -1."""
+    init = 123456789.0 + 1.0 / 3.0
+    while not ((init / DAY + J2000) - J2000) * DAY - init < 0.0:
+        init += 0.1
+    path, span, coefficients = chebyshev_daf(tmp_path, init=init, intlen=86400.0, n=3,
+                                             start_s=init, end_s=init + 3 * 86400.0)
+    ev = load(path, span, 2)
+    start = init / DAY + J2000
+    before = ((start - J2000) * DAY) - init
+    assert before < 0.0  # a few microseconds
+    s = -1.0 + 2.0 * before / 86400.0
+    expected = [float(np.polynomial.chebyshev.chebval(s, coefficients[0, c])) for c in range(3)]
+    assert_close(ev.position(start), expected, 1e-12)
+
+
+def test_load_uses_the_byte_order_it_is_given(tmp_path, cspice_type2):
+    big = tmp_path / "big.bsp"
+    big.write_bytes(daf_writer.to_big_endian(open(cspice_type2.path, "rb").read()))
+    summary = summaries(cspice_type2.path)[0]
+    little = zn.load_spk_segment_evaluator(cspice_type2.path, summary["start_i"], summary["end_i"], True, 2)
+    swapped = zn.load_spk_segment_evaluator(str(big), summary["start_i"], summary["end_i"], False, 2)
+    jd = J2000 + 1.5
+    assert swapped.position_and_velocity(jd) == little.position_and_velocity(jd)
+    # The file says big-endian, the argument says little: words are misread.
+    with pytest.raises((RuntimeError, ValueError)):
+        zn.load_spk_segment_evaluator(str(big), summary["start_i"], summary["end_i"], True, 2)
+
+
+def test_load_errors(tmp_path, de421_path):
+    first = summaries(de421_path)[0]
+    span = (first["start_i"], first["end_i"])
+    cases = [
+        (lambda: load(str(tmp_path / "missing.bsp"), span, 2), RuntimeError, "unable to open DAF file"),
+        (lambda: load(de421_path, span, 3), ValueError,
+         "SPK segment payload has no matching descriptor coverage"),
+        (lambda: load(de421_path, (span[0] + 1, span[1]), 2), ValueError,
+         "SPK segment payload has no matching descriptor coverage"),
+    ]
+    (tmp_path / "t5").mkdir()
+    path5, span5, _ = chebyshev_daf(tmp_path / "t5", init=0.0, intlen=DAY, n=2, start_s=0.0,
+                                    end_s=2 * DAY, data_type=5)
+    cases.append((lambda: load(path5, span5, 5), RuntimeError,
+                  "only SPK type 2 and type 3 payloads are supported"))
+    (tmp_path / "rev").mkdir()
+    path_rev, span_rev, _ = chebyshev_daf(tmp_path / "rev", init=0.0, intlen=DAY, n=2, start_s=DAY,
+                                          end_s=0.0)
+    cases.append((lambda: load(path_rev, span_rev, 2), ValueError, "SPK descriptor coverage is invalid"))
+    (tmp_path / "nan").mkdir()
+    path_nan, span_nan, _ = chebyshev_daf(tmp_path / "nan", init=0.0, intlen=DAY, n=2, start_s=0.0,
+                                          end_s=2 * DAY, nan_at=7)
+    cases.append((lambda: load(path_nan, span_nan, 2), ValueError,
+                  "SpkSegmentEvaluator: coefficients must be finite"))
+    (tmp_path / "w").mkdir()
+    epochs = np.arange(4) * 3600.0
+    words = daf_writer.type13_words(epochs, np.ones((4, 6)), window_word=4.0)  # window 5 > 4 states
+    built = daf_writer.build_daf([daf_writer.spk_segment(words, data_type=13, start_s=0.0,
+                                                         end_s=3 * 3600.0)])
+    path_w = tmp_path / "w" / "t13.bsp"
+    path_w.write_bytes(built.data)
+    span_w = tuple(built.summaries[0][2][4:6])
+    cases.append((lambda: load(str(path_w), span_w, 13), ValueError,
+                  "SpkSegmentEvaluator: window must be in [1, epoch_count]"))
+    for call, exc, text in cases:
+        with pytest.raises(exc) as info:
+            call()
+        assert str(info.value) == text
+
+
+def test_loader_takes_keywords_and_has_no_defaults(de421_path):
+    first = summaries(de421_path)[0]
+    ev = zn.load_spk_segment_evaluator(path=de421_path, start_i=first["start_i"], end_i=first["end_i"],
+                                       little_endian=True, data_type=2)
+    assert ev.position(jd=2451545.0, jd2=0.5) == ev.position(2451545.5)
+    with pytest.raises(TypeError):
+        zn.load_spk_segment_evaluator(de421_path, first["start_i"], first["end_i"], True)
+
+
+def test_threads_share_one_segment_evaluator(de421, de421_path):
+    """Eight threads through position_and_velocity and evaluate, with the
+    interpreter lock released inside, see exactly the single-threaded
+    values."""
+    ev = load(de421_path, de421[0, 3])
+    epochs = np.random.default_rng(3).uniform(2415021.0, 2471183.0, 64).tolist()
+    expected = {jd: ev.position_and_velocity(jd) for jd in epochs}
+    failures = []
+
+    def worker(seed):
+        rng = np.random.default_rng(seed)
+        for _ in range(400):
+            jd = epochs[int(rng.integers(0, 4 + seed))]
+            pos, vel = expected[jd]
+            if rng.random() < 0.5:
+                ok = ev.position_and_velocity(jd) == (pos, vel)
+            else:
+                ok = ev.evaluate(jd) == pos + vel
+            if not ok:
+                failures.append(jd)
+
+    threads = [threading.Thread(target=worker, args=(s,)) for s in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
