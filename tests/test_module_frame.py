@@ -95,7 +95,13 @@ BUILT_DAF_AND_PAYLOADS = (
     "read_daf_catalog", "read_spk_chebyshev_segment_payload", "read_spk_type13_segment_payload",
 )
 
-BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS = ()
+BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS = (
+    "ChebyshevEvaluator", "SpkSegmentEvaluator", "Type13Evaluator", "LagrangeEvaluator",
+    "horner", "lagrange_interpolate", "spk_chebyshev_record",
+    "spk_chebyshev_record_with_derivative", "spk_chebyshev_series_record",
+    "spk_chebyshev_series_record_with_derivative", "spk_chebyshev_series_bulk_evaluate",
+    "spk_type13_record", "load_spk_segment_evaluator",
+)
 
 BUILT_KERNEL_HANDLES = ()
 
