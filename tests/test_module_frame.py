@@ -103,7 +103,9 @@ BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS = (
     "spk_type13_record", "load_spk_segment_evaluator",
 )
 
-BUILT_KERNEL_HANDLES = ()
+BUILT_KERNEL_HANDLES = (
+    "NativeSpkKernelHandle", "NativePckKernelHandle", "open_spk_kernel", "open_pck_kernel",
+)
 
 BUILT_COMPOSITE_AND_OBSERVER_EVALUATORS = (
     "TtToTdbEvaluator", "RelativeEvaluator", "SumEvaluator", "NegateEvaluator",
