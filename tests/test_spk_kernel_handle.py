@@ -605,3 +605,18 @@ def test_threads_load_and_evaluate_while_another_closes(monkeypatch, de421_path)
     assert failures == []
     assert closed_errors  # the close was seen by the workers
     assert handle.segment_cache_size() == 0
+
+
+# --- native checks ----------------------------------------------------------------
+
+@pytest.mark.parametrize("check", ["spec_hash", "native_threads"])
+def test_native_check(de421_path, check):
+    """tests/native/kernel_handle_checks.cpp: the SegmentSpec hash ((1, 2, 3)
+    hashes to 9, negative fields sign-extended), and the handle driven from
+    plain native threads, as a planetary evaluator drives it, while one of
+    them closes it. A deadlock shows as the timeout."""
+    from native_programs import run_native
+
+    args = [check] + ([de421_path] if check == "native_threads" else [])
+    run = run_native("kernel_handle_checks", *args)
+    assert run.returncode == 0 and run.stdout.strip() == "ok", run.stdout + run.stderr
