@@ -15,7 +15,8 @@ python3 -m pytest -q tests
 # Kernel files are outside input: read them again under the sanitizers, so a
 # read out of bounds or undefined arithmetic on a damaged file fails the run.
 # Add every test file that reads kernel files here.
-SANITIZE_TESTS=(tests/test_daf.py tests/test_segment_payloads.py tests/test_kernel_mutation.py)
+SANITIZE_TESTS=(tests/test_daf.py tests/test_segment_payloads.py tests/test_kernel_mutation.py
+    tests/test_segment_evaluators.py)
 SANITIZE_BUILD=build-sanitize
 JOBS=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 \

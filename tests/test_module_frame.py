@@ -95,11 +95,20 @@ BUILT_DAF_AND_PAYLOADS = (
     "read_daf_catalog", "read_spk_chebyshev_segment_payload", "read_spk_type13_segment_payload",
 )
 
-BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS = ()
+BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS = (
+    "ChebyshevEvaluator", "SpkSegmentEvaluator", "Type13Evaluator", "LagrangeEvaluator",
+    "horner", "lagrange_interpolate", "spk_chebyshev_record",
+    "spk_chebyshev_record_with_derivative", "spk_chebyshev_series_record",
+    "spk_chebyshev_series_record_with_derivative", "spk_chebyshev_series_bulk_evaluate",
+    "spk_type13_record", "load_spk_segment_evaluator",
+)
 
 BUILT_KERNEL_HANDLES = ()
 
-BUILT_COMPOSITE_AND_OBSERVER_EVALUATORS = ()
+BUILT_COMPOSITE_AND_OBSERVER_EVALUATORS = (
+    "TtToTdbEvaluator", "RelativeEvaluator", "SumEvaluator", "NegateEvaluator",
+    "TopocentricEvaluator", "FixedStarEvaluator",
+)
 
 BUILT_PLANETARY_EVALUATOR = ()
 
@@ -196,6 +205,11 @@ def test_avx2_probe_takes_no_argument():
         (lambda: zn.Mat3().inverse(), RuntimeError, "Mat3::inverse: matrix is singular"),
         (lambda: zn.rotation_matrix_apply([[1, 0, 0]] * 3, [1, 2]), RuntimeError,
          "vec3 must have exactly 3 components"),
+        # std::invalid_argument becomes ValueError.
+        (lambda: zn.find_roots(lambda t: t, float("nan"), 1.0, 0.1), ValueError,
+         "find_roots: a, b and dt must be finite"),
+        # A Python exception raised inside a callable comes back unchanged.
+        (lambda: zn.brent_root(lambda t: {}["missing"], 0.0, 1.0), KeyError, "'missing'"),
     ],
 )
 def test_native_failures_reach_python_translated(call, exc, text):

@@ -7,6 +7,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 
 import erfa
 import numpy as np
@@ -257,8 +258,16 @@ def test_threads_see_one_whole_table_set_while_another_is_registered(tables):
     for th in threads:
         th.start()
     try:
-        for i in range(30):
+        # Keep switching until the readers have met both sets (they may start
+        # late), with a bound so that a broken registry cannot hang the run.
+        deadline = time.monotonic() + 20.0
+        i = 0
+        while i < 30 or not (seen[0] and seen[1]):
             zn.set_nutation_2000a_tables(*(set_a if i % 2 == 0 else set_b))
+            time.sleep(0.0005)
+            i += 1
+            if time.monotonic() > deadline:
+                break
     finally:
         stop.set()
         for th in threads:

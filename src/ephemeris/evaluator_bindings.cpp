@@ -31,9 +31,35 @@ void register_evaluator_base(py::module_& m) {
                 py::gil_scoped_release release;
                 self.evaluate_batch(epochs.data(), epochs.size(), states.data());
             }
-            py::list rows;
-            for (const StateVector& s : states) {
-                rows.append(vector_to_list(s.data(), s.size()));
+            // Rows built straight through the C API: for large batches the
+            // Python objects cost more than the evaluations.
+            py::list rows(states.size());
+            // The cyclic collector would otherwise run every few hundred
+            // rows and walk the older generations each time; it is paused
+            // while the rows are made (nothing here runs Python code or
+            // releases the interpreter lock) and its state restored after.
+            struct CollectorPause {
+                int was_enabled = PyGC_Disable();
+                ~CollectorPause() {
+                    if (was_enabled) {
+                        PyGC_Enable();
+                    }
+                }
+            } pause;
+            for (std::size_t i = 0; i < states.size(); ++i) {
+                PyObject* row = PyList_New(6);
+                if (row == nullptr) {
+                    throw py::error_already_set();
+                }
+                py::list owned = py::reinterpret_steal<py::list>(row);
+                for (Py_ssize_t k = 0; k < 6; ++k) {
+                    PyObject* value = PyFloat_FromDouble(states[i][static_cast<std::size_t>(k)]);
+                    if (value == nullptr) {
+                        throw py::error_already_set();
+                    }
+                    PyList_SET_ITEM(row, k, value);
+                }
+                PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), owned.release().ptr());
             }
             return rows;
         });

@@ -1,0 +1,242 @@
+#include "ephemeris/segment_evaluator.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "ephemeris/interpolation.hpp"
+
+namespace zarnu::native {
+
+namespace {
+
+constexpr double kJ2000Jd = 2451545.0;
+constexpr double kSecondsPerDay = 86400.0;
+// d/ds of a type 2 series times 172800 / INTLEN is a rate per day.
+constexpr double kTwoDaysSeconds = 172800.0;
+constexpr std::int64_t kMaxRecordsPerSelection = 256;
+
+const std::string kSegmentCaller = "SpkSegmentEvaluator";
+
+}  // namespace
+
+std::pair<double, double> descriptor_coverage_jd(double start_seconds, double end_seconds) {
+    const double start_jd = start_seconds / kSecondsPerDay + kJ2000Jd;
+    const double end_jd = end_seconds / kSecondsPerDay + kJ2000Jd;
+    if (!std::isfinite(start_jd) || !std::isfinite(end_jd) || start_jd > end_jd) {
+        throw std::invalid_argument("SPK descriptor coverage is invalid");
+    }
+    return {start_jd, end_jd};
+}
+
+// --- SpkSegmentEvaluator ---------------------------------------------------
+
+std::shared_ptr<SpkSegmentEvaluator> SpkSegmentEvaluator::from_chebyshev_payload(
+    std::int32_t data_type, ChebyshevPayload&& payload, bool coefficients_ascending,
+    double start_seconds, double end_seconds) {
+    if (data_type != 2 && data_type != 3) {
+        throw std::runtime_error("only SPK type 2 and type 3 payloads are supported");
+    }
+    const auto coverage = descriptor_coverage_jd(start_seconds, end_seconds);
+    std::shared_ptr<SpkSegmentEvaluator> e(new SpkSegmentEvaluator());
+    e->data_type_ = data_type;
+    e->coefficients_ascending_ = coefficients_ascending;
+    e->start_jd_ = coverage.first;
+    e->end_jd_ = coverage.second;
+    e->init_ = payload.init;
+    e->intlen_ = payload.intlen;
+    // Negative counts (never produced by the readers) become huge and fail
+    // the dimension check.
+    e->record_count_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(payload.record_count));
+    e->component_count_ =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(payload.component_count));
+    e->coefficient_count_ =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(payload.coefficient_count));
+    e->coefficients_ = std::move(payload.coefficients);
+    validate_chebyshev_payload(e->record_count_, e->component_count_, e->coefficient_count_,
+                               e->coefficients_, kSegmentCaller, e->init_, e->intlen_);
+    // Type 2 is evaluated as three position series, type 3 as six position
+    // and velocity series; the readers derive the component count from the
+    // type, so anything else is a payload of another segment.
+    if (e->component_count_ != (data_type == 2 ? 3u : 6u)) {
+        throw std::invalid_argument(kSegmentCaller + ": invalid payload dimensions");
+    }
+    return e;
+}
+
+std::shared_ptr<SpkSegmentEvaluator> SpkSegmentEvaluator::from_type13_payload(
+    Type13Payload&& payload, double start_seconds, double end_seconds) {
+    const auto coverage = descriptor_coverage_jd(start_seconds, end_seconds);
+    std::shared_ptr<SpkSegmentEvaluator> e(new SpkSegmentEvaluator());
+    e->data_type_ = 13;
+    e->start_jd_ = coverage.first;
+    e->end_jd_ = coverage.second;
+    e->epochs_jd_ = std::move(payload.epochs_jd);
+    e->states_ = std::move(payload.states);
+    e->window_size_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(payload.window_size));
+    validate_type13_payload(e->epochs_jd_, e->states_, e->window_size_, kSegmentCaller);
+    return e;
+}
+
+SpkSegmentEvaluator::~SpkSegmentEvaluator() = default;
+
+void SpkSegmentEvaluator::check_coverage(double jd, double jd2) const {
+    const double w = jd + jd2;
+    if (!std::isfinite(w) || start_jd_ > w || w > end_jd_) {
+        throw std::invalid_argument("SPK evaluator epoch is outside descriptor coverage");
+    }
+}
+
+RecordPosition SpkSegmentEvaluator::locate_record(double jd, double jd2) const {
+    return locate_chebyshev_record(jd, jd2, init_, intlen_, record_count_);
+}
+
+const double* SpkSegmentEvaluator::record_at(double jd, double jd2, double& s) const {
+    const RecordPosition where = locate_record(jd, jd2);
+    s = chebyshev_normalised_time(where.offset, intlen_);
+    return coefficients_.data() +
+           static_cast<std::size_t>(where.index) * component_count_ * coefficient_count_;
+}
+
+Triple SpkSegmentEvaluator::position(double jd, double jd2) const {
+    check_coverage(jd, jd2);
+    Triple out{};
+    if (data_type_ == 13) {
+        double state[6];
+        interpolate_type13(epochs_jd_.data(), states_.data(), epochs_jd_.size(), window_size_,
+                           state, jd + jd2);
+        out = {state[0], state[1], state[2]};
+        return out;
+    }
+    double s = 0.0;
+    const double* record = record_at(jd, jd2, s);
+    // Type 2: the three-component value kernel where the processor has one.
+    // Type 3: the first three of its six series, scalar sums.
+    chebyshev_components(record, 3, coefficient_count_, coefficients_ascending_, s, out.data(),
+                         nullptr, data_type_ == 2);
+    return out;
+}
+
+PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd2) const {
+    check_coverage(jd, jd2);
+    PositionVelocity pv;
+    if (data_type_ == 13) {
+        double state[6];
+        interpolate_type13(epochs_jd_.data(), states_.data(), epochs_jd_.size(), window_size_,
+                           state, jd + jd2);
+        pv.position = {state[0], state[1], state[2]};
+        pv.velocity = {state[3], state[4], state[5]};
+        return pv;
+    }
+    double s = 0.0;
+    const double* record = record_at(jd, jd2, s);
+    if (data_type_ == 2) {
+        double derivatives[3];
+        chebyshev_components(record, 3, coefficient_count_, coefficients_ascending_, s,
+                             pv.position.data(), derivatives, true);
+        const double f = kTwoDaysSeconds / intlen_;
+        for (std::size_t c = 0; c < 3; ++c) {
+            pv.velocity[c] = derivatives[c] * f;
+        }
+        return pv;
+    }
+    double values[6];
+    chebyshev_components(record, 6, coefficient_count_, coefficients_ascending_, s, values, nullptr,
+                         false);
+    for (std::size_t c = 0; c < 3; ++c) {
+        pv.position[c] = values[c];
+        pv.velocity[c] = values[c + 3] * kSecondsPerDay;  // km/s to km per day
+    }
+    return pv;
+}
+
+void SpkSegmentEvaluator::compute_state(StateVector& out, double jd) const {
+    const PositionVelocity pv = position_and_velocity(jd, 0.0);
+    out = {pv.position[0], pv.position[1], pv.position[2],
+           pv.velocity[0], pv.velocity[1], pv.velocity[2]};
+}
+
+ChebyshevMetadata SpkSegmentEvaluator::chebyshev_metadata() const {
+    if (data_type_ != 2 && data_type_ != 3) {
+        throw std::invalid_argument("Chebyshev metadata requires an SPK type 2 or 3 segment");
+    }
+    return {init_, intlen_, record_count_, component_count_, coefficient_count_};
+}
+
+std::vector<double> SpkSegmentEvaluator::chebyshev_records(std::int64_t first,
+                                                           std::int64_t count) const {
+    if ((data_type_ != 2 && data_type_ != 3) || count < 1 || count > kMaxRecordsPerSelection ||
+        first < 0 || static_cast<std::uint64_t>(first) >= record_count_ ||
+        record_count_ - static_cast<std::uint64_t>(first) < static_cast<std::uint64_t>(count)) {
+        throw std::invalid_argument("invalid bounded Chebyshev record selection");
+    }
+    const std::size_t g = coefficient_count_;
+    const std::size_t per_record = component_count_ * g;
+    std::vector<double> out(static_cast<std::size_t>(count) * per_record);
+    const double* source = coefficients_.data() + static_cast<std::size_t>(first) * per_record;
+    for (std::size_t component = 0; component < static_cast<std::size_t>(count) * component_count_;
+         ++component) {
+        const double* in = source + component * g;
+        double* to = out.data() + component * g;
+        for (std::size_t j = 0; j < g; ++j) {
+            to[j] = coefficients_ascending_ ? in[j] : in[g - 1 - j];
+        }
+    }
+    return out;
+}
+
+// --- ChebyshevEvaluator ----------------------------------------------------
+
+ChebyshevEvaluator::ChebyshevEvaluator(double init, double intlen, std::uint64_t record_count,
+                                       std::uint64_t component_count,
+                                       std::uint64_t coefficient_count,
+                                       std::vector<double> coefficients)
+    : init_(init),
+      intlen_(intlen),
+      record_count_(record_count),
+      component_count_(component_count),
+      coefficient_count_(coefficient_count),
+      coefficients_(std::move(coefficients)) {
+    validate_chebyshev_payload(record_count_, component_count_, coefficient_count_, coefficients_,
+                               "ChebyshevEvaluator", init_, intlen_);
+}
+
+ChebyshevEvaluator::~ChebyshevEvaluator() = default;
+
+void ChebyshevEvaluator::compute_state(StateVector& out, double jd) const {
+    const double d = ((jd - kJ2000Jd) * kSecondsPerDay) - init_;
+    const double records = static_cast<double>(record_count_);
+    if (d < 0.0 || d > records * intlen_) {
+        throw std::invalid_argument("ChebyshevEvaluator epoch is outside payload coverage");
+    }
+    const double qd = std::floor(d / intlen_);
+    std::uint64_t q = 0;
+    if (!(qd < records)) {
+        q = record_count_ - 1;  // the end point belongs to the last record
+    } else {
+        q = static_cast<std::uint64_t>(qd);
+    }
+    const double s =
+        chebyshev_normalised_time(d - static_cast<double>(q) * intlen_, intlen_);
+    out.fill(0.0);
+    chebyshev_components(coefficients_.data() + q * component_count_ * coefficient_count_,
+                         component_count_, coefficient_count_, false, s, out.data(), nullptr,
+                         true);
+}
+
+// --- Type13Evaluator -------------------------------------------------------
+
+Type13Evaluator::Type13Evaluator(std::vector<double> epochs_jd, std::vector<double> states,
+                                 std::uint64_t window)
+    : epochs_jd_(std::move(epochs_jd)), states_(std::move(states)), window_size_(window) {
+    validate_type13_payload(epochs_jd_, states_, window_size_, "Type13Evaluator");
+}
+
+Type13Evaluator::~Type13Evaluator() = default;
+
+void Type13Evaluator::compute_state(StateVector& out, double jd) const {
+    interpolate_type13(epochs_jd_.data(), states_.data(), epochs_jd_.size(), window_size_,
+                       out.data(), jd);
+}
+
+}  // namespace zarnu::native
