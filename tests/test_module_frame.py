@@ -103,7 +103,9 @@ BUILT_RECORD_ARITHMETIC_AND_SEGMENT_EVALUATORS = (
     "spk_type13_record", "load_spk_segment_evaluator",
 )
 
-BUILT_KERNEL_HANDLES = ()
+BUILT_KERNEL_HANDLES = (
+    "NativeSpkKernelHandle", "NativePckKernelHandle", "open_spk_kernel", "open_pck_kernel",
+)
 
 BUILT_COMPOSITE_AND_OBSERVER_EVALUATORS = (
     "TtToTdbEvaluator", "RelativeEvaluator", "SumEvaluator", "NegateEvaluator",
@@ -164,6 +166,27 @@ def test_reimport_in_the_same_interpreter_returns_the_same_module():
         sys.modules["_zarnu_native"] = first
     assert again is first
     assert again.Vec3 is first_class
+
+
+def test_entry_point_returns_one_multi_phase_module_definition():
+    # A multi-phase start-up hands back a module definition, not a module;
+    # the definition is made once per process. Run in a child so the probe
+    # cannot disturb this interpreter.
+    code = textwrap.dedent(
+        f"""
+        import ctypes, sys
+        sys.path.insert(0, {os.path.dirname(zn.__file__)!r})
+        import _zarnu_native
+        entry = ctypes.PyDLL(_zarnu_native.__file__).PyInit__zarnu_native
+        entry.restype = ctypes.c_void_p
+        first, second = entry(), entry()
+        kind = type(ctypes.cast(first, ctypes.py_object).value).__name__
+        print(kind, first == second)
+        """
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["moduledef", "True"]
 
 
 def test_ievaluator_has_no_constructor():
