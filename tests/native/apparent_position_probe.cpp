@@ -6,37 +6,17 @@
 //
 //   apparent_position_probe selftest   runs the checks; prints "ok" and exits
 //                                      0, or prints each failure and exits 1
-//   apparent_position_probe routes     evaluates real kernel segments through
-//                                      the core, as the planetary evaluator
-//                                      wires them, for the comparison with
-//                                      skyfield. Reads from stdin:
-//       path <kernel path>
-//       public <start_i> <end_i> <data_type>          (14 lines, in order)
-//       route <body> <count> then count triples
-//       bodies <body> ...
-//       geocentric <epoch_tdb> <obliquity_deg> <9 matrix entries, row-major>
-//       coordinates <epoch_tdb> <obliquity_deg> <9 entries> <longitude_only 0|1>
-//   and prints per geocentric line one line "lon lat distance speed" per
-//   body, per coordinates line one line "lon lat distance" per body (17
-//   significant digits), or "error <message>" for a failed evaluation.
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <limits>
-#include <map>
-#include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ephemeris/apparent_position.hpp"
-#include "ephemeris/segment_loader.hpp"
-#include "ephemeris/segment_routes.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/coordinates.hpp"
 
@@ -389,113 +369,11 @@ void check_duplicates() {
 }
 
 
-// The routes mode: segments are loaded straight from the file, one evaluator
-// per distinct (start_i, end_i, data_type).
-int run_routes() {
-    std::string path;
-    std::map<std::array<std::int32_t, 3>, std::shared_ptr<SpkSegmentEvaluator>> loaded;
-    std::vector<std::shared_ptr<SpkSegmentEvaluator>> publics;
-    std::map<std::string, SegmentRoute> routes;
-    std::vector<std::string> bodies;
-    auto load = [&](std::istream& in) {
-        std::array<std::int32_t, 3> spec{};
-        in >> spec[0] >> spec[1] >> spec[2];
-        auto& slot = loaded[spec];
-        if (!slot) {
-            slot = load_spk_segment_evaluator(path, spec[0], spec[1], true, spec[2]);
-        }
-        return slot;
-    };
-    auto read_matrix = [](std::istream& in) {
-        Mat3 m;
-        for (auto& row : m.data) {
-            for (double& v : row) {
-                in >> v;
-            }
-        }
-        return m;
-    };
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string word;
-        in >> word;
-        if (word == "path") {
-            in >> path;
-        } else if (word == "public") {
-            publics.push_back(load(in));
-        } else if (word == "route") {
-            std::string name;
-            int count = 0;
-            in >> name >> count;
-            SegmentRoute route;
-            for (int i = 0; i < count; ++i) {
-                route.push_back(load(in));
-            }
-            routes.emplace(name, std::move(route));
-        } else if (word == "bodies") {
-            for (std::string b; in >> b;) {
-                bodies.push_back(b);
-            }
-        } else if (word == "geocentric" || word == "coordinates") {
-            double epoch = 0.0, obliquity = 0.0;
-            in >> epoch >> obliquity;
-            const Mat3 m = read_matrix(in);
-            int longitude_only = 0;
-            in >> longitude_only;
-            try {
-                if (publics.size() != kPublicRouteCount) {
-                    throw std::runtime_error("14 public routes needed");
-                }
-                PublicStates S{};
-                for (std::size_t i = 0; i < kPublicRouteCount; ++i) {
-                    S[i] = segment_state(*publics[i], epoch);
-                }
-                BodyRoutePosition route = [&](std::size_t r, double t) {
-                    const auto it = routes.find(bodies[r]);
-                    if (it == routes.end()) {
-                        throw std::runtime_error("missing admitted route specs for body: " +
-                                                 bodies[r]);
-                    }
-                    return route_position(it->second, t);
-                };
-                if (word == "geocentric") {
-                    for (const auto& p : apparent_positions_with_geometric_speed(bodies, S, route,
-                                                                                 m, epoch,
-                                                                                 obliquity)) {
-                        std::printf("%.17g %.17g %.17g %.17g\n", p.longitude_deg, p.latitude_deg,
-                                    p.distance_km, p.speed_deg_per_day);
-                    }
-                } else {
-                    std::vector<ApparentCoordinates> out;
-                    apparent_ecliptic_coordinates(bodies, S, route, m, epoch, obliquity,
-                                                  longitude_only != 0, out);
-                    for (const auto& c : out) {
-                        std::printf("%.17g %.17g %.17g\n", c.longitude_deg, c.latitude_deg,
-                                    c.distance_km);
-                    }
-                }
-            } catch (const std::exception& e) {
-                std::printf("error %s\n", e.what());
-            }
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "routes") == 0) {
-        try {
-            return run_routes();
-        } catch (const std::exception& e) {
-            std::printf("error %s\n", e.what());
-            return 1;
-        }
-    }
     if (argc != 2 || std::strcmp(argv[1], "selftest") != 0) {
-        std::fprintf(stderr, "usage: apparent_position_probe selftest|routes\n");
+        std::fprintf(stderr, "usage: apparent_position_probe selftest\n");
         return 2;
     }
     try {
