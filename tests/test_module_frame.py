@@ -1,5 +1,6 @@
 """The module as Python sees it: start-up, the registration census, the
 processor probe and the translation of native failures."""
+import math
 import os
 import shutil
 import subprocess
@@ -307,3 +308,20 @@ def test_interpreter_version_test(version_shim, version, accepted):
             "REFUSED:Python version mismatch: module was compiled for Python 3.11, "
             f"but the interpreter version is incompatible: {version}."
         )
+
+
+def test_lookup_outside_a_table_arrives_as_index_error(cspice_pck2):
+    # std::out_of_range from the orientation lookup becomes IndexError.
+    handle = zn.open_pck_kernel(cspice_pck2.path)
+    with pytest.raises(IndexError) as info:
+        handle.euler_angles(1.0e7)
+    assert str(info.value) == "PCK epoch is outside descriptor coverage"
+
+
+def test_bad_epoch_for_an_evaluator_arrives_as_value_error(de421_path):
+    handle = zn.open_spk_kernel(de421_path)
+    summary = handle.catalog()["summaries"][0]["descriptor"]
+    evaluator = handle.load_segment_evaluator(summary[6], summary[7], summary[5])
+    with pytest.raises(ValueError) as info:
+        evaluator.evaluate(math.nan)
+    assert str(info.value) == "native evaluator epoch must be finite"
