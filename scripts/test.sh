@@ -17,7 +17,7 @@ python3 -m pytest -q tests
 # Add every test file that reads kernel files here.
 SANITIZE_TESTS=(tests/test_daf.py tests/test_segment_payloads.py tests/test_kernel_mutation.py
     tests/test_segment_evaluators.py tests/test_spk_kernel_handle.py
-    tests/test_pck_kernel_handle.py)
+    tests/test_pck_kernel_handle.py tests/test_planetary_evaluator.py)
 SANITIZE_BUILD=build-sanitize
 JOBS=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 \

@@ -113,7 +113,7 @@ BUILT_COMPOSITE_AND_OBSERVER_EVALUATORS = (
     "TopocentricEvaluator", "FixedStarEvaluator",
 )
 
-BUILT_PLANETARY_EVALUATOR = ()
+BUILT_PLANETARY_EVALUATOR = ("NativePlanetaryEvaluator",)
 
 BUILT = set(
     BUILT_FRAME_AND_VECTORS
