@@ -191,3 +191,90 @@ def test_flipped_de421_headers_and_trailers_fail_cleanly(de421_path, tmp_path):
             f.flush()
     assert outcomes["catalog read"] > 0 and outcomes["payload read"] > 0
     assert sum(n for k, n in outcomes.items() if k in READER_MESSAGES) > 0
+
+
+# What the kernel handles and the evaluators they build may add to the
+# readers' messages when a damaged kernel is opened, loaded and evaluated.
+HANDLE_MESSAGES = READER_MESSAGES | {
+    "native SPK handle requires a DAF/SPK ND=2 NI=6 kernel",
+    "SPK descriptor coverage is invalid",
+    "SPK evaluator epoch is outside descriptor coverage",
+    "SPK evaluator record index is outside descriptor payload",
+    "PCK catalog requires a DAF/PCK ND=2 NI=5 kernel",
+    "PCK descriptor metadata is invalid",
+    "PCK kernel contains no segments",
+    "only PCK type 2 segments are supported",
+    "PCK segment inertial frame must be J2000 (frame 1)",
+    "PCK epoch is outside descriptor coverage",
+    "PCK type 2 evaluation produced non-finite Euler angles",
+} | {"SpkSegmentEvaluator: " + text for text in (
+    "init and interval must be finite with interval > 0",
+    "component count exceeds the six-value result vessel",
+    "invalid payload dimensions",
+    "coefficient payload size does not match dimensions",
+    "coefficients must be finite",
+    "window must be in [1, epoch_count]",
+    "states must contain six rows per epoch",
+    "epochs must be finite and strictly increasing",
+    "states must be finite",
+)}
+
+
+def coverage_epochs(start_seconds, end_seconds):
+    start, end = start_seconds / 86400.0 + 2451545.0, end_seconds / 86400.0 + 2451545.0
+    return (start, end, 0.5 * (start + end))
+
+
+def evaluate_through_handles(path, outcomes, limit=6):
+    """Open the file as an SPK and as a PCK kernel; load every segment of the
+    first few summaries and evaluate it at its coverage ends and middle."""
+    def attempt(call, label):
+        try:
+            call()
+            outcomes[label] += 1
+        except (RuntimeError, ValueError, IndexError) as e:
+            assert str(e) in HANDLE_MESSAGES, repr(e)
+            outcomes[str(e)] += 1
+
+    def spk():
+        handle = zn.open_spk_kernel(path)
+        for summary in handle.catalog()["summaries"][:limit]:
+            d = summary["descriptor"]
+
+            def load_and_evaluate():
+                evaluator = handle.load_segment_evaluator(d[6], d[7], d[5])
+                for jd in coverage_epochs(d[0], d[1]):
+                    attempt(lambda: (evaluator.position_and_velocity(jd),
+                                     evaluator.evaluate(jd)), "SPK evaluation")
+            attempt(load_and_evaluate, "SPK load")
+
+    def pck():
+        handle = zn.open_pck_kernel(path)
+        for summary in handle.catalog()["summaries"][:limit]:
+            d = summary["descriptor"]
+            for jd in coverage_epochs(d[0], d[1]):
+                attempt(lambda: handle.rotation_matrix(jd, d[2]), "PCK evaluation")
+
+    for opener, label in ((spk, "SPK open"), (pck, "PCK open")):
+        try:
+            attempt(opener, label)
+        except UnicodeDecodeError:
+            outcomes["undecodable identification"] += 1
+
+
+def test_mutated_small_kernels_fail_cleanly_through_the_handles(small_real_kernels, tmp_path):
+    # The handles add their own checks and evaluate what they load, so a
+    # damaged payload reaches the record locator, the Clenshaw sums and the
+    # Hermite interpolation as well as the readers.
+    rng = random.Random(20240502)
+    outcomes = Counter()
+    path = str(tmp_path / "mutant.bsp")
+    for _ in range(1500):
+        data = mutate(rng.choice(small_real_kernels), rng)
+        with open(path, "wb") as f:
+            f.write(data)
+        evaluate_through_handles(path, outcomes)
+    assert outcomes["SPK evaluation"] > 1000 and outcomes["PCK evaluation"] > 200
+    assert outcomes["native SPK handle requires a DAF/SPK ND=2 NI=6 kernel"] > 0
+    assert outcomes["PCK catalog requires a DAF/PCK ND=2 NI=5 kernel"] > 0
+    assert sum(n for k, n in outcomes.items() if k.startswith("SpkSegmentEvaluator: ")) > 0

@@ -317,6 +317,51 @@ def test_type13_window_placement_and_hermite_values(window, where, expected_wind
         assert got[k + 3] == pytest.approx(ref[k + 3], rel=1e-9, abs=1e-9 * scale)
 
 
+def hermite_replay(epochs, rows, window, jd):
+    """The type 13 interpolation in its written order, in Python floats:
+    the window placement, doubled nodes in seconds, the divided-difference
+    table and the Newton form with its derivative."""
+    n = len(epochs)
+    first = max(int(np.searchsorted(epochs, jd, side="left")) - window // 2, 0)
+    first = min(first, n - window)
+    z = [t for j in range(window) for t in 2 * [(epochs[first + j] - 2451545.0) * 86400.0]]
+    w = (jd - 2451545.0) * 86400.0
+    m_nodes = 2 * window
+    out = [0.0] * 6
+    for k in range(3):
+        p = rows[k][first:first + window]
+        v = rows[k + 3][first:first + window]
+        f = [v[i // 2] if i % 2 == 0 else (p[(i - 1) // 2 + 1] - p[(i - 1) // 2]) / (z[i + 1] - z[i])
+             for i in range(m_nodes - 1)]
+        a = [p[0], f[0]]
+        for m in range(2, m_nodes):
+            for i in range(m_nodes - m):
+                f[i] = (f[i + 1] - f[i]) / (z[i + m] - z[i])
+            a.append(f[0])
+        c, d = a[-1], 0.0
+        for i in range(m_nodes - 2, -1, -1):
+            u = w - z[i]
+            d = (d * u) + c
+            c = (c * u) + a[i]
+        out[k], out[k + 3] = c, d * 86400.0
+    return out
+
+
+@pytest.mark.parametrize("n, window", [(1, 1), (6, 1), (6, 2), (9, 4), (9, 5), (12, 12), (40, 7)])
+def test_type13_interpolation_follows_its_operation_order(n, window):
+    """spk_type13_record and Type13Evaluator give exactly the written order's
+    values, to the bit: inside the table, at a node and beyond both ends."""
+    epochs, pos, vel = type13_table(n, seed=100 + n)
+    rows = states_rows(pos, vel)
+    lists = [[float(x) for x in row] for row in rows]
+    evaluator = zn.Type13Evaluator(epochs.tolist(), [x for row in lists for x in row], window)
+    span = epochs[-1] - epochs[0]
+    for jd in [epochs[0] - 0.3, epochs[n // 2], epochs[0] + 0.377 * span, epochs[-1] + 0.2]:
+        expected = hermite_replay(epochs.tolist(), lists, window, float(jd))
+        assert zn.spk_type13_record(epochs.tolist(), rows, window, float(jd)) == expected
+        assert evaluator.evaluate(float(jd)) == expected
+
+
 def test_type13_window_one_is_linear_in_seconds():
     epochs, pos, vel = type13_table(6)
     jd = epochs[2] + 0.4 * (epochs[3] - epochs[2])
