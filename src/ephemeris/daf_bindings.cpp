@@ -47,19 +47,11 @@ py::dict daf_catalog_dict(const native::DafFile& file) {
 
 namespace {
 
-std::ifstream open_daf(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
-        throw std::runtime_error("unable to open DAF file");
-    }
-    return file;
-}
-
 py::dict read_daf_catalog(const std::string& path) {
     native::DafFile daf;
     {
         py::gil_scoped_release release;
-        std::ifstream file = open_daf(path);
+        std::ifstream file = native::open_daf_file(path);
         daf = native::read_daf_file(file);
     }
     return daf_catalog_dict(daf);
@@ -71,7 +63,7 @@ py::dict read_spk_chebyshev_segment_payload(const std::string& path, std::int64_
     native::ChebyshevPayload payload;
     {
         py::gil_scoped_release release;
-        std::ifstream file = open_daf(path);
+        std::ifstream file = native::open_daf_file(path);
         payload = native::read_spk_type23_payload(file, start_i, end_i, little_endian, data_type,
                                                   /*descending=*/true);
     }

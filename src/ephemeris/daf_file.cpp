@@ -243,4 +243,12 @@ DafFile read_daf_file(std::istream& stream) {
     return file;
 }
 
+std::ifstream open_daf_file(const std::string& path) {
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    if (!file.is_open()) {
+        throw std::runtime_error("unable to open DAF file");
+    }
+    return file;
+}
+
 }  // namespace zarnu::native

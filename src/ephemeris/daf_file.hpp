@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -90,5 +91,9 @@ std::uint64_t daf_summary_bytes(std::uint32_t nd, std::uint32_t ni);
 // (a chain that returns to a record already read, or longer than
 // kDafMaxSummaryRecords).
 DafFile read_daf_file(std::istream& stream);
+
+// Opens a kernel read-only and binary. Throws std::runtime_error
+// "unable to open DAF file" when it cannot be opened.
+std::ifstream open_daf_file(const std::string& path);
 
 }  // namespace zarnu::native

@@ -7,10 +7,7 @@
 namespace zarnu::native {
 
 DafFile read_daf_file_at_path(const std::string& path) {
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file.is_open()) {
-        throw std::runtime_error("unable to open DAF file");
-    }
+    std::ifstream file = open_daf_file(path);
     return read_daf_file(file);
 }
 
@@ -35,10 +32,7 @@ SpkSegmentPayload read_spk_segment_payload_descending(const std::string& path,
         payload.type13 = read_spk_type13_payload(path, start_i, end_i, little_endian);
         return payload;
     }
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file.is_open()) {
-        throw std::runtime_error("unable to open DAF file");
-    }
+    std::ifstream file = open_daf_file(path);
     payload.chebyshev = read_spk_type23_payload(file, start_i, end_i, little_endian, data_type, true);
     return payload;
 }

@@ -183,10 +183,7 @@ Type13Payload read_spk_type13_payload(std::istream& stream, std::int64_t start_i
 
 Type13Payload read_spk_type13_payload(const std::string& path, std::int64_t start_i,
                                       std::int64_t end_i, bool little_endian) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
-        throw std::runtime_error("unable to open DAF file");
-    }
+    std::ifstream file = open_daf_file(path);
     return read_spk_type13_payload(file, start_i, end_i, little_endian);
 }
 

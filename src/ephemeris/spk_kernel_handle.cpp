@@ -36,11 +36,8 @@ std::uint64_t segment_cache_limit_from_environment() noexcept {
 }
 
 NativeSpkKernelHandle::NativeSpkKernelHandle(const std::string& path)
-    : path_(path), stream_(path, std::ios::in | std::ios::binary) {
+    : path_(path), stream_(open_daf_file(path)) {
     segment_cache_limit_ = segment_cache_limit_from_environment();
-    if (!stream_.is_open()) {
-        throw std::runtime_error("unable to open DAF file");
-    }
     daf_ = read_daf_file(stream_);
     if ((daf_.locidw != "DAF/SPK" && daf_.locidw != "NAIF/DAF") || daf_.nd != 2 ||
         daf_.ni != 6) {
