@@ -14,6 +14,7 @@ import numpy as np
 import pytest
 
 from native_programs import native_program
+from kit.epochs import split_epochs
 
 
 @pytest.fixture(scope="module")
@@ -42,25 +43,6 @@ J2000 = 2451545.0
 DAY = 86400.0
 
 
-def de421_epochs(segment, rng, count=120):
-    """(jd, jd2) pairs: random dates split into whole days and a fraction or
-    given whole, every kind of record boundary, and both descriptor ends."""
-    init, intlen, coefficients = segment._data
-    n = coefficients.shape[2]
-    start = segment.start_second / DAY + J2000
-    end = segment.end_second / DAY + J2000
-    pairs = [(start, 0.0), (end, 0.0)]
-    for jd in rng.uniform(start, end, count):
-        whole = float(np.floor(jd))
-        pairs.append((whole, float(jd - whole)) if rng.random() < 0.5 else (float(jd), 0.0))
-    for k in sorted({0, 1, n // 3, n - 1, n}):
-        seconds = init + k * intlen  # an exact number of half days in DE421
-        days = seconds / DAY
-        whole = float(np.floor(days))
-        pairs.append((J2000 + whole, days - whole))
-    return pairs
-
-
 def test_spk_segment_evaluator_reproduces_de421(checks_binary, tmp_path):
     """Every DE421 segment as an SpkSegmentEvaluator in both coefficient
     orders, against jplephem compute_and_differentiate and CSPICE spkez:
@@ -82,7 +64,7 @@ def test_spk_segment_evaluator_reproduces_de421(checks_binary, tmp_path):
         init, intlen, coefficients = segment._data  # highest degree first
         ascending = np.ascontiguousarray(np.transpose(coefficients[::-1], (2, 1, 0)))
         n, nc, k = ascending.shape
-        pairs = de421_epochs(segment, rng)
+        pairs = split_epochs(segment, rng)
         words += [2.0, init, intlen, n, nc, k, segment.start_second, segment.end_second, len(pairs)]
         words += ascending.ravel().tolist()
         words += [x for pair in pairs for x in pair]

@@ -14,6 +14,7 @@ import pytest
 import spiceypy
 
 import _zarnu_native as zn
+from kit.epochs import split_epochs
 
 J2000 = 2451545.0
 DAY = 86400.0
@@ -369,23 +370,6 @@ def load(path, segment_or_words, data_type=None, little_endian=True):
                                              little_endian, segment_or_words.data_type)
     start_i, end_i = segment_or_words
     return zn.load_spk_segment_evaluator(path, start_i, end_i, little_endian, data_type)
-
-
-def split_epochs(segment, rng, count):
-    """(jd, jd2) pairs across a jplephem segment: random dates whole or split
-    into whole days and a fraction, record boundaries and both ends."""
-    init, intlen, coefficients = segment._data
-    n = coefficients.shape[2]
-    start = segment.start_second / DAY + J2000
-    end = segment.end_second / DAY + J2000
-    pairs = [(start, 0.0), (end, 0.0)]
-    for jd in rng.uniform(start, end, count):
-        whole = float(np.floor(jd))
-        pairs.append((whole, float(jd - whole)) if rng.random() < 0.5 else (float(jd), 0.0))
-    for k in sorted({1, n // 2, n - 1}):
-        days = (init + k * intlen) / DAY
-        pairs.append((J2000 + np.floor(days), days - np.floor(days)))
-    return pairs
 
 
 def test_spk_segment_evaluator_on_every_de421_segment(de421, de421_path):
