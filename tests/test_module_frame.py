@@ -115,6 +115,33 @@ BUILT_COMPOSITE_AND_OBSERVER_EVALUATORS = (
 
 BUILT_PLANETARY_EVALUATOR = ("NativePlanetaryEvaluator",)
 
+# Searches over a span (longitude measures, stations, ingresses, aspects).
+BUILT_SPAN_SEARCHES = ()
+
+# Occultations and the search pool.
+BUILT_OCCULTATIONS_AND_POOL = ()
+
+# Eclipse searches and syzygy candidates.
+BUILT_ECLIPSES = ()
+
+# Penumbral shadow geometry.
+BUILT_PENUMBRAL_GEOMETRY = ()
+
+# Topocentric altitude, heliacal events and visibility.
+BUILT_VISIBILITY = ()
+
+# Angles and house cusps.
+BUILT_ANGLES_AND_HOUSES = ()
+
+# Speculum points and primary directions.
+BUILT_PRIMARY_DIRECTIONS = ()
+
+# Harmograms.
+BUILT_HARMOGRAMS = ()
+
+# Lunar-limb point clouds and their tools.
+BUILT_LUNAR_LIMB = ()
+
 BUILT = set(
     BUILT_FRAME_AND_VECTORS
     + BUILT_TIME_AND_EARTH_ORIENTATION
@@ -124,6 +151,15 @@ BUILT = set(
     + BUILT_KERNEL_HANDLES
     + BUILT_COMPOSITE_AND_OBSERVER_EVALUATORS
     + BUILT_PLANETARY_EVALUATOR
+    + BUILT_SPAN_SEARCHES
+    + BUILT_OCCULTATIONS_AND_POOL
+    + BUILT_ECLIPSES
+    + BUILT_PENUMBRAL_GEOMETRY
+    + BUILT_VISIBILITY
+    + BUILT_ANGLES_AND_HOUSES
+    + BUILT_PRIMARY_DIRECTIONS
+    + BUILT_HARMOGRAMS
+    + BUILT_LUNAR_LIMB
 )
 
 

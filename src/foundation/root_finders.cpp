@@ -11,14 +11,10 @@
 
 namespace zarnu::native {
 
-namespace {
-
-// The scans must finish: refuse a span or step that is not finite, a step
-// that does not go forward, and a step that rounds away at the largest
-// magnitude the scan reaches (there t + dt == t and the scan would stand
-// still). Below that magnitude the spacing of doubles is no larger, so a step
-// that advances there advances everywhere on the span.
-void check_scan(const char* name, double a, double b, double dt) {
+// A step that advances at the largest magnitude the scan reaches advances
+// everywhere on the span: below that magnitude the spacing of doubles is no
+// larger.
+void check_scan_span(const char* name, double a, double b, double dt) {
     if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(dt)) {
         throw std::invalid_argument(std::string(name) + ": a, b and dt must be finite");
     }
@@ -33,7 +29,6 @@ void check_scan(const char* name, double a, double b, double dt) {
     }
 }
 
-}  // namespace
 
 double brent_root(Objective f, double a, double b, double tol, int max_iter) {
     double fa = f(a);
@@ -242,7 +237,7 @@ double newton_safe(Objective f, Objective df, double a, double b, double tol, in
 }
 
 std::vector<double> find_roots(Objective f, double a, double b, double dt, double tol) {
-    check_scan("find_roots", a, b, dt);
+    check_scan_span("find_roots", a, b, dt);
     std::vector<double> roots;
     double t = a;
     double ft = f(a);
@@ -264,7 +259,7 @@ std::vector<double> find_roots(Objective f, double a, double b, double dt, doubl
 }
 
 std::vector<double> find_extrema(Objective f, double a, double b, double dt, double tol) {
-    check_scan("find_extrema", a, b, dt);
+    check_scan_span("find_extrema", a, b, dt);
     std::vector<double> extrema;
     if ((dt + dt) + a > b) {
         return extrema;

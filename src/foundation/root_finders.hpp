@@ -27,6 +27,13 @@ constexpr double kGoldenSectionFraction = 0.3819660112501051;
 // Iteration limit of the refinements made by find_roots and find_extrema.
 constexpr int kScanRefinementIterations = 100;
 
+// The argument checks of every fixed-step scan over [a, b]: throws
+// std::invalid_argument "<name>: a, b and dt must be finite", "<name>: dt must
+// be greater than zero" or "<name>: dt is below the spacing of doubles on
+// [a, b]" (a step that rounds away, so t + dt == t and the scan would stand
+// still). The event searches call it before their first evaluation.
+void check_scan_span(const char* name, double a, double b, double dt);
+
 // Brent's root finder on the bracket [a, b] (either order). Stops when
 // |f(b)| < tol, or when the bracket is narrower than tol plus the spacing
 // term 2 * DBL_EPSILON * |b| of Brent's original test, or after max_iter
