@@ -10,3 +10,19 @@ def zn():
     import _zarnu_native
 
     return _zarnu_native
+
+
+@pytest.fixture(scope="session")
+def de421(zn):
+    """DE421 bodies about the solar-system barycentre (kit.bodies)."""
+    from kit.bodies import de421_bodies
+
+    return de421_bodies(zn)
+
+
+@pytest.fixture(scope="session")
+def nutation_registered(zn):
+    """The IAU 2000A tables registered from the coefficients skyfield ships."""
+    from nutation_tables import register_iau2000a
+
+    register_iau2000a(zn)
