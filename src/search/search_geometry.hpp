@@ -8,11 +8,10 @@
 #include <cmath>
 
 #include "ephemeris/evaluator.hpp"
+#include "foundation/constants.hpp"
 #include "foundation/vec3.hpp"
 
 namespace zarnu::native {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 // Position part of a - b.
 inline Vec3 relative_position(const StateVector& a, const StateVector& b) {
@@ -30,7 +29,7 @@ inline double frame_longitude_deg(const Vec3& v) {
     if (v.norm() == 0.0) {
         return 0.0;
     }
-    const double x = std::atan2(v.y, v.x) * kDegreesPerRadian;
+    const double x = std::atan2(v.y, v.x) * kRadiansToDegrees;
     double lon = x - 360.0 * std::floor(x / 360.0);
     if (lon >= 360.0 || lon < 0.0) {
         lon = 0.0;
