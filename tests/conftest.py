@@ -20,9 +20,12 @@ def de421(zn):
     return de421_bodies(zn)
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture
 def nutation_registered(zn):
-    """The IAU 2000A tables registered from the coefficients skyfield ships."""
+    """The IAU 2000A tables registered from the coefficients skyfield ships.
+
+    Registered afresh for each test: the nutation tests register tables of
+    their own, and the registry is process-wide."""
     from nutation_tables import register_iau2000a
 
     register_iau2000a(zn)

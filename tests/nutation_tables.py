@@ -10,6 +10,7 @@ T cos); rows whose coefficients are both zero are left out, as in the IERS
 tables 5.3a and 5.3b.
 """
 import os
+from functools import lru_cache
 
 import numpy as np
 
@@ -29,6 +30,7 @@ def _rows(sin_coeffs, cos_coeffs, multipliers):
     return out
 
 
+@lru_cache(maxsize=1)
 def iau2000a_tables():
     """(ls_terms, pl_terms, ls_j0_count, pl_j0_count) for the full series."""
     d = np.load(_npz_path())
