@@ -1,0 +1,213 @@
+#include "astrology/house_cusps.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "astrology/angle_reductions.hpp"
+#include "astrology/angles.hpp"
+#include "astrology/house_circles.hpp"
+#include "astrology/placidus.hpp"
+#include "foundation/constants.hpp"
+
+namespace zarnu::native {
+
+namespace {
+
+// The code's first character as its whole UTF-8 sequence (one byte for
+// ASCII), cut at the end of the string.
+std::string first_character(const std::string& code) {
+    const auto lead = static_cast<unsigned char>(code[0]);
+    std::size_t length = 1;
+    if ((lead & 0xE0u) == 0xC0u) {
+        length = 2;
+    } else if ((lead & 0xF0u) == 0xE0u) {
+        length = 3;
+    } else if ((lead & 0xF8u) == 0xF0u) {
+        length = 4;
+    }
+    if (length > code.size()) {
+        length = code.size();
+    }
+    return code.substr(0, length);
+}
+
+// The recomputed midheaven, turned over to its opposite when it culminates
+// below the horizon (cos(lat - dec) < 0), as Campanus and Regiomontanus do.
+double midheaven_above_horizon(double armc, double obliquity, double lat) {
+    const double mc = mc_from_armc(armc, obliquity);
+    double s = std::sin(obliquity * kDegreesToRadians) * std::sin(mc * kDegreesToRadians);
+    if (s > 1.0) {
+        s = 1.0;
+    } else if (s < -1.0) {
+        s = -1.0;
+    }
+    const double d = std::asin(s);
+    const double p = lat * kDegreesToRadians;
+    if (std::cos(p) * std::cos(d) + std::sin(p) * std::sin(d) < 0.0) {
+        return normalize_deg(mc + 180.0);
+    }
+    return mc;
+}
+
+HouseCusps equal_cusps(double asc) {
+    HouseCusps cusps{};
+    for (int k = 0; k < 12; ++k) {
+        cusps[k] = wrap_deg(30.0 * k + asc);
+    }
+    return cusps;
+}
+
+HouseCusps whole_sign_cusps(double asc) {
+    const double sign_start = 30.0 * std::floor(asc / 30.0);
+    return equal_cusps(sign_start);
+}
+
+HouseCusps porphyry_cusps(double asc, double mc) {
+    const double ic = wrap_deg(mc + 180.0);
+    const double dsc = wrap_deg(180.0 + asc);
+    const auto c23 = trisect_arc(asc, ic);
+    const auto c56 = trisect_arc(ic, dsc);
+    const auto c89 = trisect_arc(dsc, mc);
+    const auto c1112 = trisect_arc(mc, asc);
+    return HouseCusps{asc,    c23[0], c23[1], ic, c56[0],   c56[1],
+                      dsc,    c89[0], c89[1], mc, c1112[0], c1112[1]};
+}
+
+// Koch: the horizon's circles through the points of the equator shifted from
+// the meridian by thirds of the MC's diurnal semi-arc.
+HouseCusps koch_cusps(double armc, double obliquity, double lat) {
+    const double mc = mc_from_armc(armc, obliquity);
+    const double asc = asc_from_armc(armc, obliquity, lat);
+    const double ic = normalize_deg(mc + 180.0);
+    const HorizonFrame frame = make_horizon_frame(armc, lat);
+
+    const double m = mc * kDegreesToRadians;
+    const double e = obliquity * kDegreesToRadians;
+    const double cos_dec = std::hypot(std::cos(m), std::sin(m) * std::cos(e));
+    const double cos_lat = std::hypot(frame.zenith.x, frame.zenith.y);
+    double x = 0.0;
+    if (cos_dec > 0.0 && cos_lat > 0.0) {
+        x = std::sin(lat * kDegreesToRadians) * std::sin(e) * std::sin(m) / (cos_dec * cos_lat);
+        if (x > 1.0) {
+            x = 1.0;
+        } else if (x < -1.0) {
+            x = -1.0;
+        }
+    }
+    const double dsa = std::acos(-x) * kRadiansToDegrees;
+    const double ad = std::asin(x) * kRadiansToDegrees;
+    const double u = armc - ad;
+    const double v = 180.0 + armc + ad;
+
+    const double c2 = house_circle_cusp(frame, false, v - 2.0 * dsa / 3.0, lat, obliquity, asc, ic);
+    const double c3 = house_circle_cusp(frame, false, v - dsa / 3.0, lat, obliquity, asc, ic);
+    const double c11 = house_circle_cusp(frame, true, dsa / 3.0 + u, lat, obliquity, mc, asc);
+    const double c12 = house_circle_cusp(frame, true, u + 2.0 * dsa / 3.0, lat, obliquity, mc, asc);
+    return fill_house_cusps(asc, mc, c2, c3, c11, c12);
+}
+
+// Regiomontanus: circles through the north and south points of the horizon
+// and the points of the equator 30, 60, 120 and 150 degrees from the meridian.
+HouseCusps regiomontanus_cusps(double armc, double obliquity, double lat) {
+    const double mc = midheaven_above_horizon(armc, obliquity, lat);
+    const double asc = asc_from_armc(armc, obliquity, lat);
+    const double ic = normalize_deg(mc + 180.0);
+    const HorizonFrame frame = make_horizon_frame(armc, lat);
+
+    // sin 30 and sin 60 degrees as evaluated in double precision.
+    const double tan_lat = std::tan(lat * kDegreesToRadians);
+    const double p30 = std::atan(0.49999999999999994 * tan_lat) * kRadiansToDegrees;
+    const double p60 = std::atan(0.8660254037844386 * tan_lat) * kRadiansToDegrees;
+
+    const double c2 = house_circle_cusp(frame, false, armc + 120.0, p60, obliquity, asc, ic);
+    const double c3 = house_circle_cusp(frame, false, armc + 150.0, p30, obliquity, asc, ic);
+    const double c11 = house_circle_cusp(frame, true, armc + 30.0, p30, obliquity, mc, asc);
+    const double c12 = house_circle_cusp(frame, true, armc + 60.0, p60, obliquity, mc, asc);
+    return fill_house_cusps(asc, mc, c2, c3, c11, c12);
+}
+
+// Campanus: circles through the north and south points of the horizon that
+// divide the prime vertical into twelfths.
+HouseCusps campanus_cusps(double armc, double obliquity, double lat) {
+    const double mc = midheaven_above_horizon(armc, obliquity, lat);
+    const double asc = asc_from_armc(armc, obliquity, lat);
+    const double ic = normalize_deg(mc + 180.0);
+    const HorizonFrame frame = make_horizon_frame(armc, lat);
+
+    const double c2 = campanus_circle_cusp(frame, obliquity, false, 60.0, asc, ic);
+    const double c3 = campanus_circle_cusp(frame, obliquity, false, 30.0, asc, ic);
+    const double c11 = campanus_circle_cusp(frame, obliquity, true, 150.0, mc, asc);
+    const double c12 = campanus_circle_cusp(frame, obliquity, true, 120.0, mc, asc);
+    return fill_house_cusps(asc, mc, c2, c3, c11, c12);
+}
+
+HouseCusps placidus_cusps(double armc, double obliquity, double lat) {
+    const double mc = mc_from_armc(armc, obliquity);
+    const double asc = asc_from_armc(armc, obliquity, lat);
+    const PlacidusSetup setup = make_placidus_setup(armc, obliquity, lat, asc);
+    const double c11 = placidus_diurnal_cusp(setup, 0.3333333333333333);
+    const double c12 = placidus_diurnal_cusp(setup, 0.6666666666666666);
+    const double c3 = placidus_nocturnal_cusp(setup, 0.3333333333333333);
+    const double c2 = placidus_nocturnal_cusp(setup, 0.6666666666666666);
+    return HouseCusps{asc,
+                      c2,
+                      c3,
+                      wrap_deg(mc + 180.0),
+                      wrap_deg(c11 + 180.0),
+                      wrap_deg(c12 + 180.0),
+                      wrap_deg(asc + 180.0),
+                      wrap_deg(c2 + 180.0),
+                      wrap_deg(c3 + 180.0),
+                      mc,
+                      c11,
+                      c12};
+}
+
+}  // namespace
+
+void require_house_system_code(const std::string& system) {
+    if (system.empty()) {
+        throw std::invalid_argument("House system code cannot be empty");
+    }
+}
+
+HouseCusps calculate_houses_cusps(double armc, double obliquity, double lat, double asc,
+                                  double mc, const std::string& system) {
+    require_house_system_code(system);
+    switch (system[0]) {
+        case 'C':
+            return campanus_cusps(armc, obliquity, lat);
+        case 'E':
+            return equal_cusps(asc);
+        case 'K':
+            return koch_cusps(armc, obliquity, lat);
+        case 'O':
+            return porphyry_cusps(asc, mc);
+        case 'P':
+            return placidus_cusps(armc, obliquity, lat);
+        case 'R':
+            return regiomontanus_cusps(armc, obliquity, lat);
+        case 'W':
+            return whole_sign_cusps(asc);
+        default:
+            throw std::invalid_argument("Unsupported native house system: " +
+                                        first_character(system));
+    }
+}
+
+HouseCusps fill_house_cusps(double asc, double mc, double c2, double c3, double c11,
+                            double c12) {
+    return HouseCusps{normalize_deg(asc),         normalize_deg(c2),
+                      normalize_deg(c3),          normalize_deg(mc + 180.0),
+                      normalize_deg(c11 + 180.0), normalize_deg(c12 + 180.0),
+                      normalize_deg(asc + 180.0), normalize_deg(c2 + 180.0),
+                      normalize_deg(c3 + 180.0),  normalize_deg(mc),
+                      normalize_deg(c11),         normalize_deg(c12)};
+}
+
+std::array<double, 2> trisect_arc(double a, double b) {
+    const double d = wrap_deg(b - a);
+    return {wrap_deg(d / 3.0 + a), wrap_deg((d + d) / 3.0 + a)};
+}
+
+}  // namespace zarnu::native
