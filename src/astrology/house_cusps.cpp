@@ -13,22 +13,53 @@ namespace zarnu::native {
 
 namespace {
 
-// The code's first character as its whole UTF-8 sequence (one byte for
-// ASCII), cut at the end of the string.
-std::string first_character(const std::string& code) {
-    const auto lead = static_cast<unsigned char>(code[0]);
-    std::size_t length = 1;
-    if ((lead & 0xE0u) == 0xC0u) {
+// Length of the well-formed UTF-8 sequence at the start of text (RFC 3629:
+// no overlong forms, no surrogates, nothing above U+10FFFF), or 0 when the
+// bytes there form none.
+std::size_t utf8_sequence_length(const std::string& text) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
-    } else if ((lead & 0xF0u) == 0xE0u) {
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-    } else if ((lead & 0xF8u) == 0xF0u) {
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
     }
-    if (length > code.size()) {
-        length = code.size();
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
     }
-    return code.substr(0, length);
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// The code's first character for an error text: its whole UTF-8 sequence, so
+// that the text stays valid UTF-8. A first byte that starts no well-formed
+// sequence (raw bytes given as the code), or a NUL, which would end the text,
+// is written as \xHH.
+std::string first_character(const std::string& code) {
+    const std::size_t length = utf8_sequence_length(code);
+    if (length > 0 && code[0] != '\0') {
+        return code.substr(0, length);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto lead = static_cast<unsigned char>(code[0]);
+    return std::string{'\\', 'x', kHex[lead >> 4], kHex[lead & 0x0F]};
 }
 
 // The recomputed midheaven, turned over to its opposite when it culminates
