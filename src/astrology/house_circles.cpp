@@ -14,9 +14,9 @@ constexpr double kHorizonSine = 1e-12;
 
 double dot(const Vec3& a, const Vec3& b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
 
-// Ecliptic longitude of a unit vector for the obliquity e (radians).
-double ecliptic_longitude_deg(const Vec3& w, double e) {
-    return normalize_deg(std::atan2(w.y * std::cos(e) + w.z * std::sin(e), w.x) *
+// Ecliptic longitude of a unit vector.
+double ecliptic_longitude_deg(const Vec3& w, const SinCos& obliquity) {
+    return normalize_deg(std::atan2(w.y * obliquity.cos + w.z * obliquity.sin, w.x) *
                          kRadiansToDegrees);
 }
 
@@ -75,45 +75,63 @@ HorizonFrame make_horizon_frame(double armc, double lat) {
     return frame;
 }
 
+SinCos sin_cos_deg(double angle) {
+    const double a = angle * kDegreesToRadians;
+    return SinCos{std::sin(a), std::cos(a)};
+}
+
 double choose_intersection(const Vec3& x, bool upper, double start, double end, double obliquity,
                            const HorizonFrame& frame) {
-    const double e = obliquity * kDegreesToRadians;
+    return choose_intersection(x, upper, start, end, sin_cos_deg(obliquity), frame);
+}
+
+double choose_intersection(const Vec3& x, bool upper, double start, double end,
+                           const SinCos& obliquity, const HorizonFrame& frame) {
     const Candidates c = antipodal_candidates(x);
-    return choose_candidate(ecliptic_longitude_deg(c.u, e), ecliptic_longitude_deg(c.v, e),
-                            dot(frame.zenith, c.u), dot(frame.zenith, c.v), upper, start, end);
+    return choose_candidate(ecliptic_longitude_deg(c.u, obliquity),
+                            ecliptic_longitude_deg(c.v, obliquity), dot(frame.zenith, c.u),
+                            dot(frame.zenith, c.v), upper, start, end);
 }
 
 double house_circle_cusp(const HorizonFrame& frame, bool upper, double ra, double pole,
                          double obliquity, double start, double end) {
-    const double a = ra * kDegreesToRadians;
-    const double b = pole * kDegreesToRadians;
-    const double e = obliquity * kDegreesToRadians;
-    const double cos_e = std::cos(e);
-    const double sin_e = std::sin(e);
+    return house_circle_cusp(frame, upper, ra, sin_cos_deg(pole), sin_cos_deg(obliquity), start,
+                             end);
+}
+
+double house_circle_cusp(const HorizonFrame& frame, bool upper, double ra, const SinCos& pole,
+                         const SinCos& obliquity, double start, double end) {
+    const SinCos a = sin_cos_deg(ra);
+    const double cos_b = pole.cos;
+    const double sin_b = pole.sin;
+    const double cos_e = obliquity.cos;
+    const double sin_e = obliquity.sin;
     // The circle's pole n = (-sin a cos b, cos a cos b, -sin b); the
     // crossings lie along n x K with the ecliptic pole K = (0, -sin e, cos e).
-    const Vec3 x{std::cos(a) * std::cos(b) * cos_e - std::sin(b) * sin_e,
-                 std::sin(a) * std::cos(b) * cos_e, std::sin(a) * std::cos(b) * sin_e};
+    const Vec3 x{a.cos * cos_b * cos_e - sin_b * sin_e, a.sin * cos_b * cos_e,
+                 a.sin * cos_b * sin_e};
     // The two candidates are exact opposites: the second altitude sine is
     // taken as the first one negated.
     const Candidates c = antipodal_candidates(x);
     const double s1 = dot(frame.zenith, c.u);
-    return choose_candidate(ecliptic_longitude_deg(c.u, e), ecliptic_longitude_deg(c.v, e), s1,
-                            -s1, upper, start, end);
+    return choose_candidate(ecliptic_longitude_deg(c.u, obliquity),
+                            ecliptic_longitude_deg(c.v, obliquity), s1, -s1, upper, start, end);
 }
 
 double campanus_circle_cusp(const HorizonFrame& frame, double obliquity, bool upper, double angle,
                             double start, double end) {
-    const double g = angle * kDegreesToRadians;
-    const double e = obliquity * kDegreesToRadians;
-    const double cos_g = std::cos(g);
-    const double sin_g = std::sin(g);
+    return campanus_circle_cusp(frame, sin_cos_deg(obliquity), upper, angle, start, end);
+}
+
+double campanus_circle_cusp(const HorizonFrame& frame, const SinCos& obliquity, bool upper,
+                            double angle, double start, double end) {
+    const SinCos g = sin_cos_deg(angle);
     // The circle's pole on the prime vertical, then the crossings along V x K.
-    const Vec3 pole{cos_g * frame.east.x + sin_g * frame.zenith.x,
-                    cos_g * frame.east.y + sin_g * frame.zenith.y,
-                    cos_g * frame.east.z + sin_g * frame.zenith.z};
-    const Vec3 x{pole.y * std::cos(e) + pole.z * std::sin(e), -pole.x * std::cos(e),
-                 -pole.x * std::sin(e)};
+    const Vec3 pole{g.cos * frame.east.x + g.sin * frame.zenith.x,
+                    g.cos * frame.east.y + g.sin * frame.zenith.y,
+                    g.cos * frame.east.z + g.sin * frame.zenith.z};
+    const Vec3 x{pole.y * obliquity.cos + pole.z * obliquity.sin, -pole.x * obliquity.cos,
+                 -pole.x * obliquity.sin};
     return choose_intersection(x, upper, start, end, obliquity, frame);
 }
 

@@ -23,6 +23,15 @@ struct HorizonFrame {
 // The frame for the right ascension of the meridian and the latitude.
 HorizonFrame make_horizon_frame(double armc, double lat);
 
+// Sine and cosine of an angle given in degrees. The cusp constructions take
+// the obliquity and the pole heights in this form too, so that a system
+// asking for several circles evaluates each angle once.
+struct SinCos {
+    double sin = 0.0;
+    double cos = 1.0;
+};
+SinCos sin_cos_deg(double angle);
+
 // Of the two crossings along the line x (any length), the one above the
 // horizon (upper) or below it (lower); when the sines of both altitudes are
 // within 1e-12 of 0 (or NaN), the one in the quadrant from start forward to
@@ -31,17 +40,23 @@ HorizonFrame make_horizon_frame(double armc, double lat);
 // "Vec3::unit: cannot normalise a zero vector" when x is the zero vector.
 double choose_intersection(const Vec3& x, bool upper, double start, double end, double obliquity,
                            const HorizonFrame& frame);
+double choose_intersection(const Vec3& x, bool upper, double start, double end,
+                           const SinCos& obliquity, const HorizonFrame& frame);
 
 // The cusp on the great circle through the equator's point at right ascension
 // ra over which the celestial pole stands at height pole (pole = lat with
 // ra = armc + 90 is the horizon itself). Reads the frame's zenith only.
 double house_circle_cusp(const HorizonFrame& frame, bool upper, double ra, double pole,
                          double obliquity, double start, double end);
+double house_circle_cusp(const HorizonFrame& frame, bool upper, double ra, const SinCos& pole,
+                         const SinCos& obliquity, double start, double end);
 
 // The Campanus cusp on the great circle through the north and south points
 // of the horizon whose pole is the point of the prime vertical at angle from
 // the east point toward the zenith.
 double campanus_circle_cusp(const HorizonFrame& frame, double obliquity, bool upper, double angle,
                             double start, double end);
+double campanus_circle_cusp(const HorizonFrame& frame, const SinCos& obliquity, bool upper,
+                            double angle, double start, double end);
 
 }  // namespace zarnu::native

@@ -130,10 +130,12 @@ HouseCusps koch_cusps(double armc, double obliquity, double lat) {
     const double u = armc - ad;
     const double v = 180.0 + armc + ad;
 
-    const double c2 = house_circle_cusp(frame, false, v - 2.0 * dsa / 3.0, lat, obliquity, asc, ic);
-    const double c3 = house_circle_cusp(frame, false, v - dsa / 3.0, lat, obliquity, asc, ic);
-    const double c11 = house_circle_cusp(frame, true, dsa / 3.0 + u, lat, obliquity, mc, asc);
-    const double c12 = house_circle_cusp(frame, true, u + 2.0 * dsa / 3.0, lat, obliquity, mc, asc);
+    const SinCos pole = sin_cos_deg(lat);
+    const SinCos eps = sin_cos_deg(obliquity);
+    const double c2 = house_circle_cusp(frame, false, v - 2.0 * dsa / 3.0, pole, eps, asc, ic);
+    const double c3 = house_circle_cusp(frame, false, v - dsa / 3.0, pole, eps, asc, ic);
+    const double c11 = house_circle_cusp(frame, true, dsa / 3.0 + u, pole, eps, mc, asc);
+    const double c12 = house_circle_cusp(frame, true, u + 2.0 * dsa / 3.0, pole, eps, mc, asc);
     return fill_house_cusps(asc, mc, c2, c3, c11, c12);
 }
 
@@ -147,13 +149,14 @@ HouseCusps regiomontanus_cusps(double armc, double obliquity, double lat) {
 
     // sin 30 and sin 60 degrees as evaluated in double precision.
     const double tan_lat = std::tan(lat * kDegreesToRadians);
-    const double p30 = std::atan(0.49999999999999994 * tan_lat) * kRadiansToDegrees;
-    const double p60 = std::atan(0.8660254037844386 * tan_lat) * kRadiansToDegrees;
+    const SinCos p30 = sin_cos_deg(std::atan(0.49999999999999994 * tan_lat) * kRadiansToDegrees);
+    const SinCos p60 = sin_cos_deg(std::atan(0.8660254037844386 * tan_lat) * kRadiansToDegrees);
+    const SinCos eps = sin_cos_deg(obliquity);
 
-    const double c2 = house_circle_cusp(frame, false, armc + 120.0, p60, obliquity, asc, ic);
-    const double c3 = house_circle_cusp(frame, false, armc + 150.0, p30, obliquity, asc, ic);
-    const double c11 = house_circle_cusp(frame, true, armc + 30.0, p30, obliquity, mc, asc);
-    const double c12 = house_circle_cusp(frame, true, armc + 60.0, p60, obliquity, mc, asc);
+    const double c2 = house_circle_cusp(frame, false, armc + 120.0, p60, eps, asc, ic);
+    const double c3 = house_circle_cusp(frame, false, armc + 150.0, p30, eps, asc, ic);
+    const double c11 = house_circle_cusp(frame, true, armc + 30.0, p30, eps, mc, asc);
+    const double c12 = house_circle_cusp(frame, true, armc + 60.0, p60, eps, mc, asc);
     return fill_house_cusps(asc, mc, c2, c3, c11, c12);
 }
 
@@ -165,10 +168,11 @@ HouseCusps campanus_cusps(double armc, double obliquity, double lat) {
     const double ic = normalize_deg(mc + 180.0);
     const HorizonFrame frame = make_horizon_frame(armc, lat);
 
-    const double c2 = campanus_circle_cusp(frame, obliquity, false, 60.0, asc, ic);
-    const double c3 = campanus_circle_cusp(frame, obliquity, false, 30.0, asc, ic);
-    const double c11 = campanus_circle_cusp(frame, obliquity, true, 150.0, mc, asc);
-    const double c12 = campanus_circle_cusp(frame, obliquity, true, 120.0, mc, asc);
+    const SinCos eps = sin_cos_deg(obliquity);
+    const double c2 = campanus_circle_cusp(frame, eps, false, 60.0, asc, ic);
+    const double c3 = campanus_circle_cusp(frame, eps, false, 30.0, asc, ic);
+    const double c11 = campanus_circle_cusp(frame, eps, true, 150.0, mc, asc);
+    const double c12 = campanus_circle_cusp(frame, eps, true, 120.0, mc, asc);
     return fill_house_cusps(asc, mc, c2, c3, c11, c12);
 }
 
