@@ -1,5 +1,6 @@
 #include "astrology/house_cusps.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -66,18 +67,44 @@ std::string first_character(const std::string& code) {
 // below the horizon (cos(lat - dec) < 0), as Campanus and Regiomontanus do.
 double midheaven_above_horizon(double armc, double obliquity, double lat) {
     const double mc = mc_from_armc(armc, obliquity);
-    double s = std::sin(obliquity * kDegreesToRadians) * std::sin(mc * kDegreesToRadians);
-    if (s > 1.0) {
-        s = 1.0;
-    } else if (s < -1.0) {
-        s = -1.0;
-    }
+    const double s = std::clamp(
+        std::sin(obliquity * kDegreesToRadians) * std::sin(mc * kDegreesToRadians), -1.0, 1.0);
     const double d = std::asin(s);
     const double p = lat * kDegreesToRadians;
     if (std::cos(p) * std::cos(d) + std::sin(p) * std::sin(d) < 0.0) {
         return normalize_deg(mc + 180.0);
     }
     return mc;
+}
+
+// What the Koch, Regiomontanus and Campanus constructions share: the
+// recomputed angles (the MC turned over or not), the horizon frame and the
+// obliquity's sine and cosine.
+struct CircleSetup {
+    double mc;
+    double asc;
+    double ic;
+    HorizonFrame frame;
+    SinCos obliquity;
+};
+
+CircleSetup circle_setup(double armc, double obliquity, double lat, bool turn_mc_over) {
+    CircleSetup s;
+    s.mc = turn_mc_over ? midheaven_above_horizon(armc, obliquity, lat)
+                        : mc_from_armc(armc, obliquity);
+    s.asc = asc_from_armc(armc, obliquity, lat);
+    s.ic = normalize_deg(s.mc + 180.0);
+    s.frame = make_horizon_frame(armc, lat);
+    s.obliquity = sin_cos_deg(obliquity);
+    return s;
+}
+
+// The Koch or Regiomontanus cusp on the circle through the equator's point at
+// right ascension ra with the given pole height: an upper cusp expected from
+// the MC to the ascendant, a lower one from the ascendant to the IC.
+double circle_cusp(const CircleSetup& s, bool upper, double ra, const SinCos& pole) {
+    return upper ? house_circle_cusp(s.frame, true, ra, pole, s.obliquity, s.mc, s.asc)
+                 : house_circle_cusp(s.frame, false, ra, pole, s.obliquity, s.asc, s.ic);
 }
 
 HouseCusps equal_cusps(double asc) {
@@ -107,23 +134,18 @@ HouseCusps porphyry_cusps(double asc, double mc) {
 // Koch: the horizon's circles through the points of the equator shifted from
 // the meridian by thirds of the MC's diurnal semi-arc.
 HouseCusps koch_cusps(double armc, double obliquity, double lat) {
-    const double mc = mc_from_armc(armc, obliquity);
-    const double asc = asc_from_armc(armc, obliquity, lat);
-    const double ic = normalize_deg(mc + 180.0);
-    const HorizonFrame frame = make_horizon_frame(armc, lat);
+    const CircleSetup s = circle_setup(armc, obliquity, lat, false);
 
-    const double m = mc * kDegreesToRadians;
+    // The MC's diurnal semi-arc and ascensional difference.
+    const double m = s.mc * kDegreesToRadians;
     const double e = obliquity * kDegreesToRadians;
     const double cos_dec = std::hypot(std::cos(m), std::sin(m) * std::cos(e));
-    const double cos_lat = std::hypot(frame.zenith.x, frame.zenith.y);
+    const double cos_lat = std::hypot(s.frame.zenith.x, s.frame.zenith.y);
     double x = 0.0;
     if (cos_dec > 0.0 && cos_lat > 0.0) {
-        x = std::sin(lat * kDegreesToRadians) * std::sin(e) * std::sin(m) / (cos_dec * cos_lat);
-        if (x > 1.0) {
-            x = 1.0;
-        } else if (x < -1.0) {
-            x = -1.0;
-        }
+        x = std::clamp(
+            std::sin(lat * kDegreesToRadians) * std::sin(e) * std::sin(m) / (cos_dec * cos_lat),
+            -1.0, 1.0);
     }
     const double dsa = std::acos(-x) * kRadiansToDegrees;
     const double ad = std::asin(x) * kRadiansToDegrees;
@@ -131,49 +153,43 @@ HouseCusps koch_cusps(double armc, double obliquity, double lat) {
     const double v = 180.0 + armc + ad;
 
     const SinCos pole = sin_cos_deg(lat);
-    const SinCos eps = sin_cos_deg(obliquity);
-    const double c2 = house_circle_cusp(frame, false, v - 2.0 * dsa / 3.0, pole, eps, asc, ic);
-    const double c3 = house_circle_cusp(frame, false, v - dsa / 3.0, pole, eps, asc, ic);
-    const double c11 = house_circle_cusp(frame, true, dsa / 3.0 + u, pole, eps, mc, asc);
-    const double c12 = house_circle_cusp(frame, true, u + 2.0 * dsa / 3.0, pole, eps, mc, asc);
-    return fill_house_cusps(asc, mc, c2, c3, c11, c12);
+    const double c2 = circle_cusp(s, false, v - 2.0 * dsa / 3.0, pole);
+    const double c3 = circle_cusp(s, false, v - dsa / 3.0, pole);
+    const double c11 = circle_cusp(s, true, dsa / 3.0 + u, pole);
+    const double c12 = circle_cusp(s, true, u + 2.0 * dsa / 3.0, pole);
+    return fill_house_cusps(s.asc, s.mc, c2, c3, c11, c12);
 }
 
 // Regiomontanus: circles through the north and south points of the horizon
 // and the points of the equator 30, 60, 120 and 150 degrees from the meridian.
 HouseCusps regiomontanus_cusps(double armc, double obliquity, double lat) {
-    const double mc = midheaven_above_horizon(armc, obliquity, lat);
-    const double asc = asc_from_armc(armc, obliquity, lat);
-    const double ic = normalize_deg(mc + 180.0);
-    const HorizonFrame frame = make_horizon_frame(armc, lat);
+    const CircleSetup s = circle_setup(armc, obliquity, lat, true);
 
-    // sin 30 and sin 60 degrees as evaluated in double precision.
+    // Pole heights with the factors sin 30 and sin 60 degrees as evaluated in
+    // double precision.
     const double tan_lat = std::tan(lat * kDegreesToRadians);
     const SinCos p30 = sin_cos_deg(std::atan(0.49999999999999994 * tan_lat) * kRadiansToDegrees);
     const SinCos p60 = sin_cos_deg(std::atan(0.8660254037844386 * tan_lat) * kRadiansToDegrees);
-    const SinCos eps = sin_cos_deg(obliquity);
-
-    const double c2 = house_circle_cusp(frame, false, armc + 120.0, p60, eps, asc, ic);
-    const double c3 = house_circle_cusp(frame, false, armc + 150.0, p30, eps, asc, ic);
-    const double c11 = house_circle_cusp(frame, true, armc + 30.0, p30, eps, mc, asc);
-    const double c12 = house_circle_cusp(frame, true, armc + 60.0, p60, eps, mc, asc);
-    return fill_house_cusps(asc, mc, c2, c3, c11, c12);
+    const double c2 = circle_cusp(s, false, armc + 120.0, p60);
+    const double c3 = circle_cusp(s, false, armc + 150.0, p30);
+    const double c11 = circle_cusp(s, true, armc + 30.0, p30);
+    const double c12 = circle_cusp(s, true, armc + 60.0, p60);
+    return fill_house_cusps(s.asc, s.mc, c2, c3, c11, c12);
 }
 
 // Campanus: circles through the north and south points of the horizon that
 // divide the prime vertical into twelfths.
 HouseCusps campanus_cusps(double armc, double obliquity, double lat) {
-    const double mc = midheaven_above_horizon(armc, obliquity, lat);
-    const double asc = asc_from_armc(armc, obliquity, lat);
-    const double ic = normalize_deg(mc + 180.0);
-    const HorizonFrame frame = make_horizon_frame(armc, lat);
-
-    const SinCos eps = sin_cos_deg(obliquity);
-    const double c2 = campanus_circle_cusp(frame, eps, false, 60.0, asc, ic);
-    const double c3 = campanus_circle_cusp(frame, eps, false, 30.0, asc, ic);
-    const double c11 = campanus_circle_cusp(frame, eps, true, 150.0, mc, asc);
-    const double c12 = campanus_circle_cusp(frame, eps, true, 120.0, mc, asc);
-    return fill_house_cusps(asc, mc, c2, c3, c11, c12);
+    const CircleSetup s = circle_setup(armc, obliquity, lat, true);
+    const auto cusp = [&s](bool upper, double angle) {
+        return upper ? campanus_circle_cusp(s.frame, s.obliquity, true, angle, s.mc, s.asc)
+                     : campanus_circle_cusp(s.frame, s.obliquity, false, angle, s.asc, s.ic);
+    };
+    const double c2 = cusp(false, 60.0);
+    const double c3 = cusp(false, 30.0);
+    const double c11 = cusp(true, 150.0);
+    const double c12 = cusp(true, 120.0);
+    return fill_house_cusps(s.asc, s.mc, c2, c3, c11, c12);
 }
 
 HouseCusps placidus_cusps(double armc, double obliquity, double lat) {

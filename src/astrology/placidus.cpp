@@ -1,5 +1,6 @@
 #include "astrology/placidus.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -30,12 +31,7 @@ struct SemiArc {
 
 SemiArc diurnal_semi_arc(const PlacidusSetup& s, double l) {
     const double sin_e = std::sin(s.obliquity_rad);
-    double sin_dec = sin_e * std::sin(l);
-    if (sin_dec > 1.0) {
-        sin_dec = 1.0;
-    } else if (sin_dec < -1.0) {
-        sin_dec = -1.0;
-    }
+    const double sin_dec = std::clamp(sin_e * std::sin(l), -1.0, 1.0);
     const double dec = std::asin(sin_dec);
     const double tan_p = std::tan(s.lat_rad);
     const double c = -tan_p * std::tan(dec);
@@ -88,12 +84,8 @@ double solve_cusp(const PlacidusSetup& s, double fraction, bool nocturnal) {
         if (std::fabs(df) < kFlatDerivative) {
             return wrap_deg(kRadiansToDegrees * l);
         }
-        step = f / df;
-        if (step > kMaxStep) {
-            step = kMaxStep;
-        } else if (step < -kMaxStep) {
-            step = -kMaxStep;
-        }
+        // Limited to pi/3; a NaN quotient passes.
+        step = std::clamp(f / df, -kMaxStep, kMaxStep);
         l = l - step;
         if (std::fabs(step) < kStepTolerance) {
             return wrap_deg(kRadiansToDegrees * l);
