@@ -146,11 +146,12 @@ def test_vertex_against_vectors_and_where_it_parts_from_the_reference():
 
 # --- house circles -----------------------------------------------------------
 
-def test_choice_between_the_two_crossings_of_a_house_circle():
+def test_house_circle_choice_and_placidus_stop_natively():
     """The side rule, the quadrant rule at its edges (start inside, end
-    outside, an empty quadrant, ties) and the zero crossing line, checked
-    natively by tests/native/house_circle_checks.cpp."""
-    run = run_native("house_circle_checks")
+    outside, an empty quadrant, ties), the zero crossing line, and the
+    Placidus solver's stop on a flat objective, checked natively by
+    tests/native/house_checks.cpp."""
+    run = run_native("house_checks")
     assert run.returncode == 0 and run.stdout == "ok\n", run.stdout + run.stderr
 
 

@@ -1,9 +1,11 @@
-// Native checks of the choice between a house circle's two ecliptic
-// crossings, which Python reaches only through whole cusp lists: the side
-// rule, the quadrant rule at its edges and the zero crossing line.
+// Native checks of the house cusp constructions where Python reaches them
+// only through whole cusp lists, or not at all: the choice between a house
+// circle's two ecliptic crossings (the side rule, the quadrant rule at its
+// edges, the zero crossing line) and the Placidus solver's stop on a flat
+// objective.
 //
-//   house_circle_checks    runs the checks; prints "ok" and exits 0, or
-//                          prints each failure and exits 1
+//   house_checks    runs the checks; prints "ok" and exits 0, or prints each
+//                   failure and exits 1
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -11,6 +13,7 @@
 
 #include "astrology/angles.hpp"
 #include "astrology/house_circles.hpp"
+#include "astrology/placidus.hpp"
 
 using namespace zarnu::native;
 
@@ -100,6 +103,21 @@ void horizon_request() {
     }
 }
 
+void placidus_flat_objective() {
+    // Obliquity 90 degrees with a zero cosine at the equator: at the start
+    // (longitude 0) the right ascension does not move with the longitude and
+    // the semi-arc is fixed, so the derivative is 0 and the start is kept. A
+    // Newton step there would be infinite and move the point by pi/3.
+    PlacidusSetup s;
+    s.armc_rad = 0.0;
+    s.obliquity_rad = 1.5707963267948966;
+    s.cos_obliquity = 0.0;
+    s.lat_rad = 0.0;
+    s.asc_semi_arc_rad = 0.0;
+    check(placidus_diurnal_cusp(s, 0.3333333333333333) == 0.0,
+          "a flat objective at the start returns the start");
+}
+
 }  // namespace
 
 int main() {
@@ -107,6 +125,7 @@ int main() {
     quadrant_rule();
     zero_line();
     horizon_request();
+    placidus_flat_objective();
     if (g_failures == 0) {
         std::printf("ok\n");
         return 0;
