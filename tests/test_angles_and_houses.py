@@ -15,8 +15,8 @@ from scipy.optimize import brentq
 
 import _zarnu_native as zn
 import chart_geometry as geo
-from native_programs import run_native
 from chart_geometry import separation
+from native_programs import run_native
 
 # Both sides evaluate a handful of trigonometric calls in double precision:
 # the measured differences are below 1e-12 degree.
@@ -50,6 +50,9 @@ def cusps_of(armc, eps, lat, code, asc=0.0, mc=0.0):
     (zn.east_point_from_armc, (0.0, 10.0), 90.0),
     (zn.east_point_from_armc, (270.0, 23.44), 0.0),
     (zn.asc_from_armc, (0.0, 0.0, 0.0), 90.0),
+    # At the pole the crossings are 0 and 180, both 90 degrees from armc + 90:
+    # the tie keeps the first candidate.
+    (zn.asc_from_armc, (0.0, 23.44, 90.0), 0.0),
     (zn.vertex_from_armc, (123.0, 23.44, 0.0), 0.0),
     (zn.vertex_from_armc, (123.0, 23.44, 5e-8), 0.0),    # |sin lat| < 1e-9
     (zn.vertex_from_armc, (123.0, 23.44, -5e-8), 0.0),
