@@ -144,6 +144,7 @@ def test_vertex_against_vectors_and_where_it_parts_from_the_reference():
         assert abs(lat) < eps
         assert separation(vertex, ascmc[3] + 180.0) < TOL
         assert abs(geo.altitude(geo.ecliptic_point(vertex, eps), armc, lat)) > 85.0
+        assert geo.ecliptic_point(ascmc[3], eps) @ geo.east_point(armc) < 0.0
     assert parted > 0
 
 
