@@ -131,7 +131,10 @@ BUILT_PENUMBRAL_GEOMETRY = ()
 BUILT_VISIBILITY = ()
 
 # Angles and house cusps.
-BUILT_ANGLES_AND_HOUSES = ()
+BUILT_ANGLES_AND_HOUSES = (
+    "mc_from_armc", "asc_from_armc", "vertex_from_armc", "east_point_from_armc",
+    "reduce_local_angles", "calculate_houses_cusps",
+)
 
 # Speculum points and primary directions.
 BUILT_PRIMARY_DIRECTIONS = ()
