@@ -41,7 +41,7 @@ def cases():
             LONGITUDES[i % len(LONGITUDES)]
 
 
-@pytest.fixture(scope="module", autouse=True)
+@pytest.fixture(autouse=True)
 def tables(nutation_registered):
     return nutation_registered
 
