@@ -116,7 +116,11 @@ BUILT_COMPOSITE_AND_OBSERVER_EVALUATORS = (
 BUILT_PLANETARY_EVALUATOR = ("NativePlanetaryEvaluator",)
 
 # Searches over a span (longitude measures, stations, ingresses, aspects).
-BUILT_SPAN_SEARCHES = ()
+BUILT_SPAN_SEARCHES = (
+    "longitude_difference", "longitude_difference_batch", "ecliptic_longitude_batch",
+    "find_aspects_to_longitude", "declination_batch", "angular_separation",
+    "find_conjunctions", "find_aspects", "find_stations", "find_ingresses",
+)
 
 # Occultations and the search pool.
 BUILT_OCCULTATIONS_AND_POOL = ()
