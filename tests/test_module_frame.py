@@ -123,7 +123,10 @@ BUILT_SPAN_SEARCHES = (
 )
 
 # Occultations and the search pool.
-BUILT_OCCULTATIONS_AND_POOL = ()
+BUILT_OCCULTATIONS_AND_POOL = (
+    "OccultationEvent", "find_occultations",
+    "EventType", "STATION", "INGRESS", "OCCULTATION", "SearchResult", "SearchPool",
+)
 
 # Eclipse searches and syzygy candidates.
 BUILT_ECLIPSES = ()

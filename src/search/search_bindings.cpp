@@ -18,12 +18,19 @@
 #include "module/conversions.hpp"
 #include "module/gil.hpp"
 #include "module/registration.hpp"
+#include "search/occultation_search.hpp"
 #include "search/search_measures.hpp"
+#include "search/search_pool.hpp"
 #include "search/span_searches.hpp"
 
 namespace zarnu::bindings {
 
+using native::EventType;
 using native::IEvaluator;
+using native::OccultationEvent;
+using native::SearchPool;
+using native::SearchResult;
+using native::SearchTask;
 using EvaluatorPtr = std::shared_ptr<IEvaluator>;
 
 namespace {
@@ -127,8 +134,63 @@ void register_evaluator_searches(py::module_& m) {
     });
 }
 
-void register_occultations(py::module_&) {}
+void register_occultations(py::module_& m) {
+    py::class_<OccultationEvent>(m, "OccultationEvent")
+        .def_readonly("t_mid", &OccultationEvent::t_mid)
+        .def_readonly("separation_min", &OccultationEvent::separation_min)
+        .def_readonly("t_start", &OccultationEvent::t_start)
+        .def_readonly("t_end", &OccultationEvent::t_end)
+        .def_readonly("is_total", &OccultationEvent::is_total);
+    // Evaluators by reference: None matches no form (TypeError). The
+    // argument objects stay alive for the call.
+    m.def(
+        "find_occultations",
+        [](const IEvaluator& target1, double r1_km, const IEvaluator& target2, double r2_km,
+           const IEvaluator& observer, double a, double b, double dt) {
+            std::vector<OccultationEvent> events;
+            {
+                ReleasedGil released;
+                events = native::find_occultations(target1, r1_km, target2, r2_km, observer, a,
+                                                   b, dt);
+            }
+            return events;
+        },
+        py::arg("target1"), py::arg("r1_km"), py::arg("target2"), py::arg("r2_km"),
+        py::arg("observer"), py::arg("a"), py::arg("b"), py::arg("dt"));
+}
 
-void register_search_pool(py::module_&) {}
+void register_search_pool(py::module_& m) {
+    py::enum_<EventType>(m, "EventType")
+        .value("STATION", EventType::STATION)
+        .value("INGRESS", EventType::INGRESS)
+        .value("OCCULTATION", EventType::OCCULTATION)
+        .export_values();
+    py::class_<SearchResult>(m, "SearchResult")
+        .def_readonly("type", &SearchResult::type)
+        .def_readonly("jd", &SearchResult::jd)
+        .def_readonly("description", &SearchResult::description)
+        .def_readonly("value", &SearchResult::value);
+    py::class_<SearchPool>(m, "SearchPool")
+        .def(py::init<>())
+        .def("add_station_task", &SearchPool::add_station_task)
+        .def("add_ingress_task", &SearchPool::add_ingress_task)
+        .def("add_occultation_task", &SearchPool::add_occultation_task)
+        .def(
+            "run",
+            [](const SearchPool& self, double a, double b, double dt) {
+                // The add methods run under the interpreter lock: a copy
+                // taken under it (sharing the evaluators) is what the
+                // searches read, so an add from another thread meanwhile
+                // cannot touch it.
+                const std::vector<SearchTask> tasks = self.tasks();
+                std::vector<SearchResult> results;
+                {
+                    ReleasedGil released;
+                    results = native::run_search_tasks(tasks, a, b, dt);
+                }
+                return results;
+            },
+            py::arg("a"), py::arg("b"), py::arg("dt") = 0.5);
+}
 
 }  // namespace zarnu::bindings
