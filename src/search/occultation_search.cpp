@@ -92,17 +92,10 @@ std::vector<OccultationEvent> find_occultations(const IEvaluator& target1, doubl
     std::vector<OccultationEvent> events;
     for (std::size_t i = 0; i < minima.size(); ++i) {
         const double tm = minima[i];
-        StateVector s1{};
-        StateVector s2{};
-        StateVector o{};
-        target1.evaluate(s1, tm);
-        target2.evaluate(s2, tm);
-        observer.evaluate(o, tm);
-        const Vec3 d1 = relative_position(s1, o);
-        const Vec3 d2 = relative_position(s2, o);
-        const double sep = separation_deg(d1, d2);
-        const double ar1 = apparent_radius_deg(r1_km, d1.norm());
-        const double ar2 = apparent_radius_deg(r2_km, d2.norm());
+        const OffsetPair d = offsets_at(target1, target2, observer, tm);
+        const double sep = separation_deg(d.first, d.second);
+        const double ar1 = apparent_radius_deg(r1_km, d.first.norm());
+        const double ar2 = apparent_radius_deg(r2_km, d.second.norm());
         const double reach = ar1 + ar2;
         if (!(reach > sep)) {
             continue;

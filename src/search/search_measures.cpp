@@ -21,12 +21,11 @@ Vec3 offset_at(const IEvaluator& body, const IEvaluator& observer, double jd) {
     return relative_position(b, o);
 }
 
-// The pair of offsets body1 - observer and body2 - observer at jd, the three
-// evaluators asked in the order body1, body2, observer.
-struct OffsetPair {
-    Vec3 first;
-    Vec3 second;
-};
+double true_ecliptic_longitude_of(const Vec3& v, const NutationAngles& n, double jd_tt) {
+    return true_ecliptic_longitude_deg(v.x, v.y, v.z, n, jd_tt);
+}
+
+}  // namespace
 
 OffsetPair offsets_at(const IEvaluator& body1, const IEvaluator& body2, const IEvaluator& observer,
                       double jd) {
@@ -38,12 +37,6 @@ OffsetPair offsets_at(const IEvaluator& body1, const IEvaluator& body2, const IE
     observer.evaluate(o, jd);
     return OffsetPair{relative_position(s1, o), relative_position(s2, o)};
 }
-
-double true_ecliptic_longitude_of(const Vec3& v, const NutationAngles& n, double jd_tt) {
-    return true_ecliptic_longitude_deg(v.x, v.y, v.z, n, jd_tt);
-}
-
-}  // namespace
 
 double longitude_difference(const IEvaluator& body1, const IEvaluator& body2,
                             const IEvaluator& observer, double jd) {

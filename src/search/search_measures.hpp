@@ -19,8 +19,19 @@
 
 #include "ephemeris/evaluator.hpp"
 #include "foundation/root_finders.hpp"
+#include "foundation/vec3.hpp"
 
 namespace zarnu::native {
+
+// body1 - observer and body2 - observer at one date (positions, km), the
+// evaluators asked in the order body1, body2, observer.
+struct OffsetPair {
+    Vec3 first;
+    Vec3 second;
+};
+
+OffsetPair offsets_at(const IEvaluator& body1, const IEvaluator& body2, const IEvaluator& observer,
+                      double jd);
 
 // lon(body1 - observer) - lon(body2 - observer), wrapped to (-180, 180]; a
 // zero offset has longitude 0.

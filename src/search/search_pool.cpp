@@ -60,20 +60,24 @@ std::vector<SearchResult> run_search_tasks(const std::vector<SearchTask>& tasks,
     return results;
 }
 
+void SearchPool::add_one_body_task(EventType type, const char* method,
+                                   std::shared_ptr<IEvaluator> target,
+                                   std::shared_ptr<IEvaluator> observer) {
+    require(target, method, kOneBody);
+    require(observer, method, kOneBody);
+    tasks_.push_back(SearchTask{type, std::move(target), nullptr, std::move(observer), 0.0, 0.0});
+}
+
 void SearchPool::add_station_task(std::shared_ptr<IEvaluator> target,
                                   std::shared_ptr<IEvaluator> observer) {
-    require(target, "add_station_task", kOneBody);
-    require(observer, "add_station_task", kOneBody);
-    tasks_.push_back(SearchTask{EventType::STATION, std::move(target), nullptr, std::move(observer),
-                                0.0, 0.0});
+    add_one_body_task(EventType::STATION, "add_station_task", std::move(target),
+                      std::move(observer));
 }
 
 void SearchPool::add_ingress_task(std::shared_ptr<IEvaluator> target,
                                   std::shared_ptr<IEvaluator> observer) {
-    require(target, "add_ingress_task", kOneBody);
-    require(observer, "add_ingress_task", kOneBody);
-    tasks_.push_back(SearchTask{EventType::INGRESS, std::move(target), nullptr, std::move(observer),
-                                0.0, 0.0});
+    add_one_body_task(EventType::INGRESS, "add_ingress_task", std::move(target),
+                      std::move(observer));
 }
 
 void SearchPool::add_occultation_task(std::shared_ptr<IEvaluator> target1, double r1_km,

@@ -64,6 +64,9 @@ public:
     const std::vector<SearchTask>& tasks() const noexcept { return tasks_; }
 
 private:
+    void add_one_body_task(EventType type, const char* method, std::shared_ptr<IEvaluator> target,
+                           std::shared_ptr<IEvaluator> observer);
+
     std::vector<SearchTask> tasks_;
 };
 
