@@ -116,10 +116,17 @@ BUILT_COMPOSITE_AND_OBSERVER_EVALUATORS = (
 BUILT_PLANETARY_EVALUATOR = ("NativePlanetaryEvaluator",)
 
 # Searches over a span (longitude measures, stations, ingresses, aspects).
-BUILT_SPAN_SEARCHES = ()
+BUILT_SPAN_SEARCHES = (
+    "longitude_difference", "longitude_difference_batch", "ecliptic_longitude_batch",
+    "find_aspects_to_longitude", "declination_batch", "angular_separation",
+    "find_conjunctions", "find_aspects", "find_stations", "find_ingresses",
+)
 
 # Occultations and the search pool.
-BUILT_OCCULTATIONS_AND_POOL = ()
+BUILT_OCCULTATIONS_AND_POOL = (
+    "OccultationEvent", "find_occultations",
+    "EventType", "STATION", "INGRESS", "OCCULTATION", "SearchResult", "SearchPool",
+)
 
 # Eclipse searches and syzygy candidates.
 BUILT_ECLIPSES = ()
