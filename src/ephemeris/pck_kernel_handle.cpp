@@ -17,7 +17,8 @@ double seconds_to_jd(double seconds) { return seconds / kSecondsPerDay + kJ2000J
 }  // namespace
 
 NativePckKernelHandle::NativePckKernelHandle(const std::string& path)
-    : path_(path), stream_(open_daf_file(path)) {
+    : path_(path) {
+    open_daf_file(stream_, path);
     daf_ = read_daf_file(stream_);
     if (daf_.locidw != "DAF/PCK" || daf_.nd != 2 || daf_.ni != 5) {
         throw std::runtime_error("PCK catalog requires a DAF/PCK ND=2 NI=5 kernel");

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "ephemeris/daf_file.hpp"
+#include "ephemeris/kernel_file.hpp"
 #include "ephemeris/segment_evaluator.hpp"
 #include "ephemeris/segment_payload.hpp"
 #include "foundation/mat3.hpp"
@@ -89,7 +90,7 @@ private:
     static std::uint64_t cache_key(const PckSegment& segment) noexcept;
 
     std::string path_;
-    std::ifstream stream_;
+    KernelFile stream_;
     DafFile daf_;
     std::vector<PckSegment> segments_;
     // Coverage of segments_[i] in Julian days TDB, as the evaluators hold it.

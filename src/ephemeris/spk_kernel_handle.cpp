@@ -36,7 +36,8 @@ std::uint64_t segment_cache_limit_from_environment() noexcept {
 }
 
 NativeSpkKernelHandle::NativeSpkKernelHandle(const std::string& path)
-    : path_(path), stream_(open_daf_file(path)) {
+    : path_(path) {
+    open_daf_file(stream_, path);
     segment_cache_limit_ = segment_cache_limit_from_environment();
     daf_ = read_daf_file(stream_);
     if ((daf_.locidw != "DAF/SPK" && daf_.locidw != "NAIF/DAF") || daf_.nd != 2 ||

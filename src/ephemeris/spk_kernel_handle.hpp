@@ -30,6 +30,7 @@
 #include <unordered_map>
 
 #include "ephemeris/daf_file.hpp"
+#include "ephemeris/kernel_file.hpp"
 #include "ephemeris/segment_evaluator.hpp"
 #include "ephemeris/segment_spec.hpp"
 
@@ -126,7 +127,7 @@ private:
     std::shared_ptr<SpkSegmentEvaluator> read_segment_locked(const SegmentSpec& spec);
 
     std::string path_;
-    std::ifstream stream_;
+    KernelFile stream_;
     DafFile daf_;
     mutable std::mutex mutex_;  // guards stream_, closed_, segment_lru_, segment_cache_
     bool closed_ = false;
