@@ -47,7 +47,10 @@ constexpr std::uint64_t kDefaultSegmentCacheLimit = 16;
 // the number (trailing white space included) gives 16. 0 turns caching off.
 std::uint64_t parse_segment_cache_limit(const char* text) noexcept;
 
-// parse_segment_cache_limit of the variable's current value.
+// parse_segment_cache_limit of the variable's current value. getenv walks the
+// process environment, which another thread may be changing (Python's
+// os.environ does so holding the interpreter lock): the bindings call this
+// with the interpreter lock held and pass the value to the handle.
 std::uint64_t segment_cache_limit_from_environment() noexcept;
 
 class NativeSpkKernelHandle {
@@ -60,6 +63,8 @@ public:
     // and ND = 2, NI = 6. Prefer open_spk_kernel, which returns the shared
     // pointer every user of a handle needs.
     explicit NativeSpkKernelHandle(const std::string& path);
+    // The same with the cache capacity given.
+    NativeSpkKernelHandle(const std::string& path, std::uint64_t segment_cache_limit);
     ~NativeSpkKernelHandle();
 
     NativeSpkKernelHandle(const NativeSpkKernelHandle&) = delete;
@@ -138,5 +143,7 @@ private:
 
 // A new shared handle on path (see the constructor for the errors).
 std::shared_ptr<NativeSpkKernelHandle> open_spk_kernel(const std::string& path);
+std::shared_ptr<NativeSpkKernelHandle> open_spk_kernel(const std::string& path,
+                                                       std::uint64_t segment_cache_limit);
 
 }  // namespace zarnu::native

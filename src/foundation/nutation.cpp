@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foundation/constants.hpp"
+#include "foundation/fork_guard.hpp"
 
 namespace zarnu::native {
 
@@ -73,6 +74,13 @@ struct NutationRegistry {
 };
 
 NutationRegistry g_registry;
+
+// A process forked while another thread reads or replaces the series must
+// not inherit the registry's mutex locked.
+const bool g_registry_fork_guarded = [] {
+    register_fork_guarded_mutex(&g_registry.mutex);
+    return true;
+}();
 
 thread_local NutationResultRing t_ring;
 
