@@ -72,6 +72,7 @@ def main():
     print(f"  erfa.nut00a, one Python call per epoch       : {t_erfa_scalar:8.2f} us/epoch")
     print(f"  ratio zn / erfa array   : {t_ours / t_erfa:.3f}  (below 1: faster than ERFA's C loop)")
     print(f"  ratio zn / erfa scalar  : {t_ours / t_erfa_scalar:.3f}")
+    print(f"  speed-up over ERFA's C loop: {t_erfa / t_ours:.1f}x")
     print(f"repeated epoch (per-thread memory): {t_ring:.3f} us/call")
 
 

@@ -99,16 +99,44 @@ def bits(x):
     return struct.pack("<d", x)
 
 
-@pytest.mark.parametrize("jd", [2451545.0, 2460310.123456789, 2415020.5, 1000000.5, 3500000.25])
-def test_sums_are_bit_identical_to_the_row_by_row_series(iau2000a, jd):
-    # The evaluation shares one sine-cosine pair between rows of equal
-    # argument; that must not change a single bit of the plain sum (same
-    # libm, same order of additions).
+# The evaluation builds each argument's sine and cosine from those of the
+# fundamental arguments (tabulated integer multiples, angle addition), while
+# the literal sum takes sin and cos of each row's summed phase. Over 1900-2100
+# the phases reach some 4000 rad, whose rounding (about 1e-12 rad) alone moves
+# a 1e-5 rad term by 1e-17 rad; measured differences stay below 2e-18 rad.
+@pytest.mark.parametrize("jd", [2451545.0, 2460310.123456789, 2415020.5, 2488069.5])
+def test_sums_agree_with_the_row_by_row_series(iau2000a, jd):
     ls, pl, ls_j0, pl_j0 = iau2000a
     t = century(jd)
     dpsi, deps = zn.nutation_2000a(jd)
-    assert bits(dpsi) == bits(literal_sum(ls, ls_j0, t) * RAD_TO_DEG)
-    assert bits(deps) == bits(literal_sum(pl, pl_j0, t) * RAD_TO_DEG)
+    assert abs(dpsi / RAD_TO_DEG - literal_sum(ls, ls_j0, t)) < 5e-17
+    assert abs(deps / RAD_TO_DEG - literal_sum(pl, pl_j0, t)) < 5e-17
+
+
+# Fifty centuries out the phases reach 4e5 rad and the literal sum itself is
+# uncertain by about 1e-15 rad; the two stay within 1 microarcsecond (measured
+# 4e-17 rad at -40 and +29 centuries).
+@pytest.mark.parametrize("jd", [2451545.0 - 182625.0, 2451545.0 + 182625.0, 1000000.5, 3500000.25])
+def test_far_epochs_agree_with_the_row_by_row_series(iau2000a, jd):
+    ls, pl, ls_j0, pl_j0 = iau2000a
+    t = century(jd)
+    dpsi, deps = zn.nutation_2000a(jd)
+    assert abs(dpsi / RAD_TO_DEG - literal_sum(ls, ls_j0, t)) < UAS_TO_RAD
+    assert abs(deps / RAD_TO_DEG - literal_sum(pl, pl_j0, t)) < UAS_TO_RAD
+
+
+def test_a_multiplier_beyond_the_tabulated_multiples_gives_the_plain_term():
+    # Large multipliers take sin and cos of the summed phase; the small ones
+    # of the same table still come from the multiples.
+    jd = 2470000.5
+    t = century(jd)
+    big = [0, 0, 0, 0, 0, 0, 0, 1000]
+    small = [0, 3, 0, 0, 0, 0, 0, 21]
+    zn.set_nutation_2000a_tables([(1.0e6, 2.0e6, *big), (3.0e6, 0.5e6, *small)],
+                                 [(0.0, 2.0e6, *small)], 2, 1)
+    rows = [(1.0e6, 2.0e6, *big), (3.0e6, 0.5e6, *small)]
+    dpsi, _ = zn.nutation_2000a(jd)
+    assert abs(dpsi / RAD_TO_DEG - literal_sum(rows, 2, t)) < 1e-17
 
 
 # Each fundamental argument against ERFA's IERS 2003 function for it, in the

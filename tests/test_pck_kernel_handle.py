@@ -394,3 +394,24 @@ def test_threads_evaluate_while_another_closes(cspice_pck2):
     assert failures == []
     assert closed
     assert handle.segment_cache_size() == 0
+
+
+def test_two_summaries_of_one_array_keep_their_own_coverages(write_daf):
+    """A file may describe one array twice: here the same words (one record
+    of twenty days) under a summary for days 0-10 and another for 10-20.
+    Each summary's dates are served from its own evaluator, whichever was
+    loaded first."""
+    angles = (0.3, 0.2, 0.1)
+    words = constant_words(angles, intlen=20 * DAY)
+    first = daf_writer.Segment("SEG A", [0.0, 10 * DAY], [MOON_PA, 1, 2, 0, 0], words)
+    _, built = pck_file(write_daf, [([0.0, 10 * DAY], [MOON_PA, 1, 2], words)])
+    start_i, end_i = built.summaries[0][2][-2:]
+    second = daf_writer.Segment("SEG B", [10 * DAY, 20 * DAY], [MOON_PA, 1, 2, start_i, end_i],
+                                [], addresses=False)
+    data = daf_writer.build_daf([first, second], nd=2, ni=5, locidw="DAF/PCK").data
+    path = write_daf(data, "twice.bpc")
+    for order in ((J2000 + 5.0, J2000 + 15.0), (J2000 + 15.0, J2000 + 5.0)):
+        handle = zn.open_pck_kernel(path)
+        for jd in order:
+            assert handle.euler_angles(jd) == angles
+        assert handle.segment_cache_size() == 2

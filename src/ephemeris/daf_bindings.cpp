@@ -8,6 +8,7 @@
 #include "ephemeris/daf_file.hpp"
 #include "ephemeris/ephemeris_bindings.hpp"
 #include "ephemeris/segment_payload.hpp"
+#include "module/gil.hpp"
 #include "module/registration.hpp"
 
 namespace zarnu::bindings {
@@ -50,7 +51,7 @@ namespace {
 py::dict read_daf_catalog(const std::string& path) {
     native::DafFile daf;
     {
-        py::gil_scoped_release release;
+        ReleasedGil release;
         std::ifstream file = native::open_daf_file(path);
         daf = native::read_daf_file(file);
     }
@@ -62,7 +63,7 @@ py::dict read_spk_chebyshev_segment_payload(const std::string& path, std::int64_
                                             int data_type) {
     native::ChebyshevPayload payload;
     {
-        py::gil_scoped_release release;
+        ReleasedGil release;
         std::ifstream file = native::open_daf_file(path);
         payload = native::read_spk_type23_payload(file, start_i, end_i, little_endian, data_type,
                                                   /*descending=*/true);
@@ -97,7 +98,7 @@ py::dict read_spk_type13_segment_payload(const std::string& path, std::int64_t s
                                          std::int64_t end_i, bool little_endian) {
     native::Type13Payload payload;
     {
-        py::gil_scoped_release release;
+        ReleasedGil release;
         payload = native::read_spk_type13_payload(path, start_i, end_i, little_endian);
     }
     const auto n = static_cast<std::size_t>(payload.state_count);

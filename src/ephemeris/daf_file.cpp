@@ -1,5 +1,7 @@
 #include "ephemeris/daf_file.hpp"
 
+#include "ephemeris/kernel_file.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -243,7 +245,21 @@ DafFile read_daf_file(std::istream& stream) {
     return file;
 }
 
+void refuse_embedded_nul(const std::string& path) {
+    if (path.find('\0') != std::string::npos) {
+        throw std::invalid_argument("kernel path contains an embedded NUL character");
+    }
+}
+
+void open_daf_file(KernelFile& file, const std::string& path) {
+    refuse_embedded_nul(path);
+    if (!file.open(path)) {
+        throw std::runtime_error("unable to open DAF file");
+    }
+}
+
 std::ifstream open_daf_file(const std::string& path) {
+    refuse_embedded_nul(path);
     std::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file.is_open()) {
         throw std::runtime_error("unable to open DAF file");

@@ -7,6 +7,7 @@
 
 #include "ephemeris/evaluator.hpp"
 #include "module/conversions.hpp"
+#include "module/gil.hpp"
 #include "module/registration.hpp"
 
 namespace zarnu::bindings {
@@ -20,7 +21,7 @@ void register_evaluator_base(py::module_& m) {
              [](const IEvaluator& self, double jd) {
                  StateVector state{};
                  {
-                     py::gil_scoped_release release;
+                     ReleasedGil release;
                      self.evaluate(state, jd);
                  }
                  return vector_to_list(state.data(), state.size());
@@ -28,7 +29,7 @@ void register_evaluator_base(py::module_& m) {
         .def("evaluate_batch", [](const IEvaluator& self, const std::vector<double>& epochs) {
             std::vector<StateVector> states(epochs.size(), StateVector{});
             {
-                py::gil_scoped_release release;
+                ReleasedGil release;
                 self.evaluate_batch(epochs.data(), epochs.size(), states.data());
             }
             // Rows built straight through the C API: for large batches the

@@ -16,6 +16,7 @@
 #include "ephemeris/segment_spec.hpp"
 #include "ephemeris/spk_kernel_handle.hpp"
 #include "module/conversions.hpp"
+#include "module/gil.hpp"
 #include "module/registration.hpp"
 
 namespace zarnu::bindings {
@@ -30,7 +31,7 @@ std::shared_ptr<native::SpkSegmentEvaluator> load_spk_segment_evaluator(
     std::int32_t data_type) {
     native::DafFile daf;
     {
-        py::gil_scoped_release release;
+        ReleasedGil release;
         daf = native::read_daf_file_at_path(path);
     }
     const native::DafSummary& summary =
@@ -38,7 +39,7 @@ std::shared_ptr<native::SpkSegmentEvaluator> load_spk_segment_evaluator(
     native::descriptor_coverage_jd(summary.start_seconds, summary.end_seconds);
     native::SpkSegmentPayload payload;
     {
-        py::gil_scoped_release release;
+        ReleasedGil release;
         payload = native::read_spk_segment_payload_descending(path, start_i, end_i, little_endian,
                                                               data_type);
     }
@@ -56,8 +57,11 @@ using native::Triple;
 // --- SPK handle ------------------------------------------------------------
 
 std::shared_ptr<NativeSpkKernelHandle> open_spk_kernel(const std::string& path) {
-    py::gil_scoped_release release;
-    return native::open_spk_kernel(path);
+    // The environment is read while the interpreter lock keeps os.environ
+    // still; the file is opened without it.
+    const std::uint64_t limit = native::segment_cache_limit_from_environment();
+    ReleasedGil release;
+    return native::open_spk_kernel(path, limit);
 }
 
 // An element of a batch as a tuple: a tuple as it is, anything else through
@@ -100,7 +104,7 @@ py::list batch_segment_position_and_velocity(NativeSpkKernelHandle& self,
     }
     std::vector<PositionVelocity> states(parsed.size());
     {
-        py::gil_scoped_release release;
+        ReleasedGil release;
         for (std::size_t i = 0; i < parsed.size(); ++i) {
             states[i] = self.segment_position_and_velocity(parsed[i], jd, jd2);
         }
@@ -140,7 +144,7 @@ py::list batch_segment_position_requests(NativeSpkKernelHandle& self,
     }
     std::vector<Triple> positions(parsed.size());
     {
-        py::gil_scoped_release release;
+        ReleasedGil release;
         for (std::size_t i = 0; i < parsed.size(); ++i) {
             positions[i] = self.segment_position(parsed[i].spec, parsed[i].jd, parsed[i].jd2);
         }
@@ -154,7 +158,7 @@ py::list batch_segment_position_requests(NativeSpkKernelHandle& self,
 // --- PCK handle ------------------------------------------------------------
 
 std::shared_ptr<NativePckKernelHandle> open_pck_kernel(const std::string& path) {
-    py::gil_scoped_release release;
+    ReleasedGil release;
     return native::open_pck_kernel(path);
 }
 
@@ -191,7 +195,7 @@ void register_kernel_handle_classes(py::module_& m) {
         .def("load_segment_evaluator",
              [](NativeSpkKernelHandle& self, std::int32_t start_i, std::int32_t end_i,
                 std::int32_t data_type) {
-                 py::gil_scoped_release release;
+                 ReleasedGil release;
                  return self.load_segment_evaluator(start_i, end_i, data_type);
              })
         .def("batch_segment_position_and_velocity", &batch_segment_position_and_velocity,
@@ -203,7 +207,7 @@ void register_kernel_handle_classes(py::module_& m) {
                std::int32_t data_type, double jd, double jd2) {
                 Triple p{};
                 {
-                    py::gil_scoped_release release;
+                    ReleasedGil release;
                     p = self.segment_position(SegmentSpec{start_i, end_i, data_type}, jd, jd2);
                 }
                 return vector_to_list(p.data(), p.size());
@@ -216,7 +220,7 @@ void register_kernel_handle_classes(py::module_& m) {
                std::int32_t data_type, double jd, double jd2) {
                 PositionVelocity pv;
                 {
-                    py::gil_scoped_release release;
+                    ReleasedGil release;
                     pv = self.segment_position_and_velocity(SegmentSpec{start_i, end_i, data_type},
                                                             jd, jd2);
                 }
@@ -224,9 +228,9 @@ void register_kernel_handle_classes(py::module_& m) {
             },
             py::arg("start_i"), py::arg("end_i"), py::arg("data_type"), py::arg("jd"),
             py::arg("jd2") = 0.0)
-        .def("close", &NativeSpkKernelHandle::close, py::call_guard<py::gil_scoped_release>())
+        .def("close", &NativeSpkKernelHandle::close, py::call_guard<ReleasedGil>())
         .def("segment_cache_size", &NativeSpkKernelHandle::segment_cache_size,
-             py::call_guard<py::gil_scoped_release>())
+             py::call_guard<ReleasedGil>())
         .def("segment_cache_limit", &NativeSpkKernelHandle::segment_cache_limit);
 
     py::class_<NativePckKernelHandle, std::shared_ptr<NativePckKernelHandle>>(
@@ -239,7 +243,7 @@ void register_kernel_handle_classes(py::module_& m) {
             [](NativePckKernelHandle& self, double jd_tdb, std::int32_t frame_class_id) {
                 std::array<double, 3> a{};
                 {
-                    py::gil_scoped_release release;
+                    ReleasedGil release;
                     a = self.euler_angles(jd_tdb, frame_class_id);
                 }
                 return py::make_tuple(a[0], a[1], a[2]);
@@ -250,7 +254,7 @@ void register_kernel_handle_classes(py::module_& m) {
             [](NativePckKernelHandle& self, double jd_tdb, std::int32_t frame_class_id) {
                 native::Mat3 r;
                 {
-                    py::gil_scoped_release release;
+                    ReleasedGil release;
                     r = self.rotation_matrix(jd_tdb, frame_class_id);
                 }
                 py::tuple rows(3);
@@ -260,9 +264,9 @@ void register_kernel_handle_classes(py::module_& m) {
                 return rows;
             },
             py::arg("jd_tdb"), py::arg("frame_class_id") = native::kDefaultPckFrameClassId)
-        .def("close", &NativePckKernelHandle::close, py::call_guard<py::gil_scoped_release>())
+        .def("close", &NativePckKernelHandle::close, py::call_guard<ReleasedGil>())
         .def("segment_cache_size", &NativePckKernelHandle::segment_cache_size,
-             py::call_guard<py::gil_scoped_release>());
+             py::call_guard<ReleasedGil>());
 }
 
 void register_kernel_openers(py::module_& m) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "foundation/fork_guard.hpp"
+
 namespace zarnu::native {
 
 namespace {
@@ -17,7 +19,8 @@ double seconds_to_jd(double seconds) { return seconds / kSecondsPerDay + kJ2000J
 }  // namespace
 
 NativePckKernelHandle::NativePckKernelHandle(const std::string& path)
-    : path_(path), stream_(open_daf_file(path)) {
+    : path_(path) {
+    open_daf_file(stream_, path);
     daf_ = read_daf_file(stream_);
     if (daf_.locidw != "DAF/PCK" || daf_.nd != 2 || daf_.ni != 5) {
         throw std::runtime_error("PCK catalog requires a DAF/PCK ND=2 NI=5 kernel");
@@ -58,15 +61,10 @@ NativePckKernelHandle::NativePckKernelHandle(const std::string& path)
         coverage_jd_.emplace_back(seconds_to_jd(segment.start_seconds),
                                   seconds_to_jd(segment.end_seconds));
     }
+    register_fork_guarded_mutex(&mutex_);
 }
 
-NativePckKernelHandle::~NativePckKernelHandle() = default;
-
-std::uint64_t NativePckKernelHandle::cache_key(const PckSegment& segment) noexcept {
-    const auto start = static_cast<std::uint64_t>(static_cast<std::int64_t>(segment.start_i));
-    const auto end = static_cast<std::uint64_t>(static_cast<std::uint32_t>(segment.end_i));
-    return (start << 32) ^ end;
-}
+NativePckKernelHandle::~NativePckKernelHandle() { unregister_fork_guarded_mutex(&mutex_); }
 
 std::array<double, 3> NativePckKernelHandle::euler_angles(double jd,
                                                           std::int32_t frame_class_id) {
@@ -77,10 +75,12 @@ std::array<double, 3> NativePckKernelHandle::euler_angles(double jd,
     // on the Julian date against the coverage the evaluator itself holds, so
     // the evaluator never refuses an epoch chosen here.
     const PckSegment* chosen = nullptr;
+    std::size_t chosen_index = 0;
     for (std::size_t i = segments_.size(); i-- > 0;) {
         if (segments_[i].frame_class_id == frame_class_id && coverage_jd_[i].first <= jd &&
             jd <= coverage_jd_[i].second) {
             chosen = &segments_[i];
+            chosen_index = i;
             break;
         }
     }
@@ -93,8 +93,7 @@ std::array<double, 3> NativePckKernelHandle::euler_angles(double jd,
         if (closed_) {
             throw std::runtime_error("native PCK kernel handle is closed");
         }
-        const std::uint64_t key = cache_key(*chosen);
-        const auto hit = segment_cache_.find(key);
+        const auto hit = segment_cache_.find(chosen_index);
         if (hit != segment_cache_.end()) {
             evaluator = hit->second;
         } else {
@@ -103,7 +102,7 @@ std::array<double, 3> NativePckKernelHandle::euler_angles(double jd,
             evaluator = SpkSegmentEvaluator::from_chebyshev_payload(
                 kPckType2, std::move(payload), /*coefficients_ascending=*/true,
                 chosen->start_seconds, chosen->end_seconds);
-            segment_cache_.emplace(key, evaluator);
+            segment_cache_.emplace(chosen_index, evaluator);
         }
     }
     const Triple angles = evaluator->position(jd, 0.0);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "ephemeris/daf_file.hpp"
+#include "ephemeris/kernel_file.hpp"
 #include "ephemeris/segment_evaluator.hpp"
 #include "ephemeris/segment_payload.hpp"
 #include "foundation/mat3.hpp"
@@ -84,19 +85,17 @@ public:
     const std::vector<PckSegment>& segments() const noexcept { return segments_; }
 
 private:
-    // The cache key of a word range: (start_i << 32) ^ (end_i as unsigned
-    // 32-bit).
-    static std::uint64_t cache_key(const PckSegment& segment) noexcept;
-
     std::string path_;
-    std::ifstream stream_;
+    KernelFile stream_;
     DafFile daf_;
     std::vector<PckSegment> segments_;
     // Coverage of segments_[i] in Julian days TDB, as the evaluators hold it.
     std::vector<std::pair<double, double>> coverage_jd_;
     mutable std::mutex mutex_;  // guards stream_, closed_, segment_cache_
     bool closed_ = false;
-    std::unordered_map<std::uint64_t, std::shared_ptr<SpkSegmentEvaluator>> segment_cache_;
+    // Keyed by summary index: a file may describe one array twice with
+    // different coverages, and each summary's evaluator keeps its own.
+    std::unordered_map<std::size_t, std::shared_ptr<SpkSegmentEvaluator>> segment_cache_;
 };
 
 // A new shared handle on path (see the constructor for the errors).

@@ -12,6 +12,7 @@
 #include "ephemeris/planetary_evaluator.hpp"
 #include "ephemeris/spk_kernel_handle.hpp"
 #include "module/conversions.hpp"
+#include "module/gil.hpp"
 #include "module/registration.hpp"
 
 namespace zarnu::bindings {
@@ -79,7 +80,7 @@ py::list apparent_geocentric_ecliptic(NativePlanetaryEvaluator& self,
     const native::Mat3 rotation = mat3_from_sequence(rotation_matrix);
     std::vector<ApparentPosition> positions;
     {
-        py::gil_scoped_release release;
+        ReleasedGil release;
         positions = self.apparent_geocentric_ecliptic(bodies, publics, routes, rotation,
                                                       epoch_tdb, obliquity_deg);
     }
@@ -104,7 +105,7 @@ py::list apparent_with_speed(NativePlanetaryEvaluator& self,
                              mat3_from_sequence(rate_plus_rotation_matrix)};
     std::vector<ApparentPosition> positions;
     {
-        py::gil_scoped_release release;
+        ReleasedGil release;
         positions = self.apparent_with_finite_difference_speed(bodies, publics, routes, at,
                                                                rate_step_days, minus, plus);
     }

@@ -12,6 +12,7 @@
 #include "ephemeris/interpolation.hpp"
 #include "ephemeris/segment_payload.hpp"
 #include "module/conversions.hpp"
+#include "module/gil.hpp"
 #include "module/registration.hpp"
 
 namespace zarnu::bindings {
@@ -112,7 +113,7 @@ py::tuple spk_chebyshev_series_bulk_evaluate(const py::sequence& coeff_series,
     std::vector<double> values(n * components, 0.0);
     std::vector<double> rates(need_rates ? n * components : 0, 0.0);
     {
-        py::gil_scoped_release release;
+        ReleasedGil release;
         for (std::size_t j = 0; j < n; ++j) {
             if (indices[j] < 0 || static_cast<std::size_t>(indices[j]) >= cube.outer) {
                 throw std::runtime_error("Bulk evaluator record index is out of range");

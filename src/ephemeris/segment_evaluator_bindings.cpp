@@ -8,6 +8,7 @@
 #include "ephemeris/ephemeris_bindings.hpp"
 #include "ephemeris/segment_evaluator.hpp"
 #include "module/conversions.hpp"
+#include "module/gil.hpp"
 #include "module/registration.hpp"
 
 namespace zarnu::bindings {
@@ -72,7 +73,7 @@ void register_chebyshev_and_segment_evaluator_classes(py::module_& m) {
             [](const SpkSegmentEvaluator& self, double jd, double jd2) {
                 Triple p{};
                 {
-                    py::gil_scoped_release release;
+                    ReleasedGil release;
                     p = self.position(jd, jd2);
                 }
                 return vector_to_list(p.data(), p.size());
@@ -83,7 +84,7 @@ void register_chebyshev_and_segment_evaluator_classes(py::module_& m) {
             [](const SpkSegmentEvaluator& self, double jd, double jd2) {
                 PositionVelocity pv;
                 {
-                    py::gil_scoped_release release;
+                    ReleasedGil release;
                     pv = self.position_and_velocity(jd, jd2);
                 }
                 return py::make_tuple(vector_to_list(pv.position.data(), 3),

@@ -7,6 +7,7 @@
 
 #include "ephemeris/segment_loader.hpp"
 #include "ephemeris/segment_payload.hpp"
+#include "foundation/fork_guard.hpp"
 
 namespace zarnu::native {
 
@@ -36,16 +37,23 @@ std::uint64_t segment_cache_limit_from_environment() noexcept {
 }
 
 NativeSpkKernelHandle::NativeSpkKernelHandle(const std::string& path)
-    : path_(path), stream_(open_daf_file(path)) {
-    segment_cache_limit_ = segment_cache_limit_from_environment();
+    : NativeSpkKernelHandle(path, segment_cache_limit_from_environment()) {}
+
+NativeSpkKernelHandle::NativeSpkKernelHandle(const std::string& path,
+                                             std::uint64_t segment_cache_limit)
+    : path_(path), segment_cache_limit_(segment_cache_limit) {
+    open_daf_file(stream_, path);
     daf_ = read_daf_file(stream_);
     if ((daf_.locidw != "DAF/SPK" && daf_.locidw != "NAIF/DAF") || daf_.nd != 2 ||
         daf_.ni != 6) {
         throw std::runtime_error("native SPK handle requires a DAF/SPK ND=2 NI=6 kernel");
     }
+    // A process forked while another thread reads a payload must not
+    // inherit the mutex locked.
+    register_fork_guarded_mutex(&mutex_);
 }
 
-NativeSpkKernelHandle::~NativeSpkKernelHandle() = default;
+NativeSpkKernelHandle::~NativeSpkKernelHandle() { unregister_fork_guarded_mutex(&mutex_); }
 
 std::shared_ptr<SpkSegmentEvaluator> NativeSpkKernelHandle::read_segment_locked(
     const SegmentSpec& spec) {
@@ -129,6 +137,11 @@ std::size_t NativeSpkKernelHandle::segment_cache_size() const {
 
 std::shared_ptr<NativeSpkKernelHandle> open_spk_kernel(const std::string& path) {
     return std::make_shared<NativeSpkKernelHandle>(path);
+}
+
+std::shared_ptr<NativeSpkKernelHandle> open_spk_kernel(const std::string& path,
+                                                       std::uint64_t segment_cache_limit) {
+    return std::make_shared<NativeSpkKernelHandle>(path, segment_cache_limit);
 }
 
 }  // namespace zarnu::native

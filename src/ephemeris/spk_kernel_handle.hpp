@@ -30,6 +30,7 @@
 #include <unordered_map>
 
 #include "ephemeris/daf_file.hpp"
+#include "ephemeris/kernel_file.hpp"
 #include "ephemeris/segment_evaluator.hpp"
 #include "ephemeris/segment_spec.hpp"
 
@@ -46,7 +47,10 @@ constexpr std::uint64_t kDefaultSegmentCacheLimit = 16;
 // the number (trailing white space included) gives 16. 0 turns caching off.
 std::uint64_t parse_segment_cache_limit(const char* text) noexcept;
 
-// parse_segment_cache_limit of the variable's current value.
+// parse_segment_cache_limit of the variable's current value. getenv walks the
+// process environment, which another thread may be changing (Python's
+// os.environ does so holding the interpreter lock): the bindings call this
+// with the interpreter lock held and pass the value to the handle.
 std::uint64_t segment_cache_limit_from_environment() noexcept;
 
 class NativeSpkKernelHandle {
@@ -59,6 +63,8 @@ public:
     // and ND = 2, NI = 6. Prefer open_spk_kernel, which returns the shared
     // pointer every user of a handle needs.
     explicit NativeSpkKernelHandle(const std::string& path);
+    // The same with the cache capacity given.
+    NativeSpkKernelHandle(const std::string& path, std::uint64_t segment_cache_limit);
     ~NativeSpkKernelHandle();
 
     NativeSpkKernelHandle(const NativeSpkKernelHandle&) = delete;
@@ -126,7 +132,7 @@ private:
     std::shared_ptr<SpkSegmentEvaluator> read_segment_locked(const SegmentSpec& spec);
 
     std::string path_;
-    std::ifstream stream_;
+    KernelFile stream_;
     DafFile daf_;
     mutable std::mutex mutex_;  // guards stream_, closed_, segment_lru_, segment_cache_
     bool closed_ = false;
@@ -137,5 +143,7 @@ private:
 
 // A new shared handle on path (see the constructor for the errors).
 std::shared_ptr<NativeSpkKernelHandle> open_spk_kernel(const std::string& path);
+std::shared_ptr<NativeSpkKernelHandle> open_spk_kernel(const std::string& path,
+                                                       std::uint64_t segment_cache_limit);
 
 }  // namespace zarnu::native

@@ -11,6 +11,7 @@
 #include "foundation/leap_seconds.hpp"
 #include "foundation/nutation.hpp"
 #include "foundation/nutation_cache.hpp"
+#include "module/gil.hpp"
 #include "module/registration.hpp"
 
 #include <pybind11/stl.h>
@@ -67,7 +68,7 @@ void set_nutation_2000a_tables(const py::sequence& ls_terms, const py::sequence&
 py::tuple nutation_2000a(double jd_tt) {
     native::NutationAngles angles;
     {
-        py::gil_scoped_release release;
+        ReleasedGil release;
         angles = native::nutation_2000a_rad(jd_tt);
     }
     return py::make_tuple(angles.dpsi * native::kRadiansToDegrees,

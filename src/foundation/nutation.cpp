@@ -1,5 +1,6 @@
 #include "foundation/nutation.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "foundation/constants.hpp"
+#include "foundation/fork_guard.hpp"
 
 namespace zarnu::native {
 
@@ -21,9 +23,7 @@ constexpr double kMicroarcsecondsToRadians = 4.84813681109536e-12;
 // Many rows share one argument: the longitude and obliquity tables list the
 // same frequencies, and j = 1 rows repeat j = 0 arguments. Each distinct list
 // of non-zero multipliers gets one argument (one sine-cosine pair) per
-// evaluation. For finite arguments this is bit-identical to summing every
-// row's own multipliers: a zero multiplier adds a zero to the running sum,
-// which starts at +0 and so never changes it.
+// evaluation.
 struct NutationSeries {
     std::vector<NutationTerm> longitude_terms;
     std::vector<NutationTerm> obliquity_terms;
@@ -40,6 +40,25 @@ struct NutationSeries {
     // Per row of each table: its distinct argument.
     std::vector<std::uint32_t> longitude_argument;
     std::vector<std::uint32_t> obliquity_argument;
+    // The rows' coefficients, contiguous (a row of the tables above is some
+    // 80 bytes, most of them multipliers the evaluation no longer reads).
+    std::vector<double> longitude_sin;
+    std::vector<double> longitude_cos;
+    std::vector<double> obliquity_sin;
+    std::vector<double> obliquity_cos;
+
+    // The trigonometry of the arguments is built from that of the fundamental
+    // arguments: exp(i m a_k) for |m| up to multiple_limit[k] is tabulated at
+    // multiple_base[k] + m, and each argument's exp(i phi) is the product of
+    // its pairs' entries (pair_entry[p]). An argument with a multiplier beyond
+    // kMaxTabulatedMultiple takes sin and cos of its summed phase instead
+    // (argument_direct[a]), so no registered table can make the multiples
+    // table large.
+    std::array<std::uint32_t, kNutationArgumentCount> multiple_base{};
+    std::array<std::uint32_t, kNutationArgumentCount> multiple_limit{};
+    std::uint32_t multiple_total = 0;
+    std::vector<std::uint32_t> pair_entry;
+    std::vector<std::uint8_t> argument_direct;
 
     std::size_t argument_total() const { return argument_begin.size() - 1; }
 };
@@ -56,11 +75,26 @@ struct NutationRegistry {
 
 NutationRegistry g_registry;
 
+// A process forked while another thread reads or replaces the series must
+// not inherit the registry's mutex locked.
+const bool g_registry_fork_guarded = [] {
+    register_fork_guarded_mutex(&g_registry.mutex);
+    return true;
+}();
+
 thread_local NutationResultRing t_ring;
 
 // Scratch for the sines and cosines of one evaluation on this thread.
 thread_local std::vector<double> t_sin;
 thread_local std::vector<double> t_cos;
+// exp(i m a_k) of one evaluation on this thread: cosines and sines.
+thread_local std::vector<double> t_multiple_cos;
+thread_local std::vector<double> t_multiple_sin;
+
+// Largest |multiplier| taken from the multiples table. The IAU 2000A series
+// needs 21 (Earth's mean longitude); the recurrence that fills the table
+// loses about one rounding per step, some 1e-15 of a term at that multiple.
+constexpr std::int32_t kMaxTabulatedMultiple = 64;
 
 void build_plan(NutationSeries& series) {
     std::map<std::vector<std::pair<std::uint8_t, std::int32_t>>, std::uint32_t> index;
@@ -91,6 +125,86 @@ void build_plan(NutationSeries& series) {
     };
     plan_table(series.longitude_terms, series.longitude_argument);
     plan_table(series.obliquity_terms, series.obliquity_argument);
+    auto split = [](const std::vector<NutationTerm>& table, std::vector<double>& sines,
+                    std::vector<double>& cosines) {
+        for (const NutationTerm& term : table) {
+            sines.push_back(term.sin_coeff);
+            cosines.push_back(term.cos_coeff);
+        }
+    };
+    split(series.longitude_terms, series.longitude_sin, series.longitude_cos);
+    split(series.obliquity_terms, series.obliquity_sin, series.obliquity_cos);
+
+    const std::size_t count = series.argument_total();
+    series.argument_direct.assign(count, 0);
+    std::array<std::int32_t, kNutationArgumentCount> limit{};
+    for (std::size_t a = 0; a < count; ++a) {
+        for (std::uint32_t p = series.argument_begin[a]; p < series.argument_begin[a + 1]; ++p) {
+            if (std::fabs(series.pair_multiplier[p]) > kMaxTabulatedMultiple) {
+                series.argument_direct[a] = 1;
+            }
+        }
+        if (series.argument_direct[a]) {
+            continue;
+        }
+        for (std::uint32_t p = series.argument_begin[a]; p < series.argument_begin[a + 1]; ++p) {
+            const auto m = static_cast<std::int32_t>(std::fabs(series.pair_multiplier[p]));
+            limit[series.pair_argument[p]] = std::max(limit[series.pair_argument[p]], m);
+        }
+    }
+    std::uint32_t total = 0;
+    for (std::size_t k = 0; k < kNutationArgumentCount; ++k) {
+        series.multiple_limit[k] = static_cast<std::uint32_t>(limit[k]);
+        series.multiple_base[k] = total + series.multiple_limit[k];
+        total += 2 * series.multiple_limit[k] + 1;
+    }
+    series.multiple_total = total;
+    series.pair_entry.assign(series.pair_argument.size(), 0);
+    for (std::size_t a = 0; a < count; ++a) {
+        if (series.argument_direct[a]) {
+            continue;
+        }
+        for (std::uint32_t p = series.argument_begin[a]; p < series.argument_begin[a + 1]; ++p) {
+            const auto m = static_cast<std::int64_t>(series.pair_multiplier[p]);
+            series.pair_entry[p] = static_cast<std::uint32_t>(
+                static_cast<std::int64_t>(series.multiple_base[series.pair_argument[p]]) + m);
+        }
+    }
+}
+
+// exp(i m a_k) for every fundamental argument and |m| up to its limit: one
+// sine-cosine pair per fundamental argument, the positive multiples by the
+// recurrence exp(i (m + 1) a) = exp(i m a) exp(i a), the negative ones as
+// conjugates.
+void fill_multiples(const NutationSeries& series,
+                    const std::array<double, kNutationArgumentCount>& args, double* cosines,
+                    double* sines) {
+    for (std::size_t k = 0; k < kNutationArgumentCount; ++k) {
+        const std::uint32_t base = series.multiple_base[k];
+        const std::uint32_t limit = series.multiple_limit[k];
+        cosines[base] = 1.0;
+        sines[base] = 0.0;
+        if (limit == 0) {
+            continue;
+        }
+        const double c1 = std::cos(args[k]);
+        const double s1 = std::sin(args[k]);
+        double c = c1;
+        double s = s1;
+        for (std::uint32_t m = 1;; ++m) {
+            cosines[base + m] = c;
+            sines[base + m] = s;
+            cosines[base - m] = c;
+            sines[base - m] = -s;
+            if (m == limit) {
+                break;
+            }
+            const double cn = c * c1 - s * s1;
+            const double sn = s * c1 + c * s1;
+            c = cn;
+            s = sn;
+        }
+    }
 }
 
 // IERS 2003 fundamental arguments (radians) in multiplier order.
@@ -154,17 +268,21 @@ double sum_table_plainly(const std::vector<NutationTerm>& table, std::size_t j0_
     return s * kMicroarcsecondsToRadians;
 }
 
-double sum_table(const std::vector<NutationTerm>& table, const std::vector<std::uint32_t>& argument,
-                 std::size_t j0_count, const double* sines, const double* cosines, double t) {
+double sum_table(const std::vector<double>& sin_coeff, const std::vector<double>& cos_coeff,
+                 const std::vector<std::uint32_t>& argument, std::size_t j0_count,
+                 const double* sines, const double* cosines, double t) {
     double s = 0.0;
-    const std::size_t n = table.size();
+    const std::size_t n = argument.size();
+    const double* cs = sin_coeff.data();
+    const double* cc = cos_coeff.data();
+    const std::uint32_t* arg = argument.data();
     for (std::size_t i = 0; i < j0_count; ++i) {
-        const std::uint32_t a = argument[i];
-        s = s + (table[i].sin_coeff * sines[a] + table[i].cos_coeff * cosines[a]);
+        const std::uint32_t a = arg[i];
+        s = s + (cs[i] * sines[a] + cc[i] * cosines[a]);
     }
     for (std::size_t i = j0_count; i < n; ++i) {
-        const std::uint32_t a = argument[i];
-        s = s + (table[i].sin_coeff * sines[a] + table[i].cos_coeff * cosines[a]) * t;
+        const std::uint32_t a = arg[i];
+        s = s + (cs[i] * sines[a] + cc[i] * cosines[a]) * t;
     }
     return s * kMicroarcsecondsToRadians;
 }
@@ -189,20 +307,52 @@ NutationAngles evaluate(const NutationSeries& series, double jd_tt) {
     }
     double* sines = t_sin.data();
     double* cosines = t_cos.data();
-    const std::uint32_t* begin = series.argument_begin.data();
-    const std::uint8_t* which = series.pair_argument.data();
-    const double* multiplier = series.pair_multiplier.data();
-    for (std::size_t a = 0; a < count; ++a) {
-        double phi = 0.0;
-        for (std::uint32_t p = begin[a]; p < begin[a + 1]; ++p) {
-            phi = phi + multiplier[p] * args[which[p]];
-        }
-        sines[a] = std::sin(phi);
-        cosines[a] = std::cos(phi);
+    if (t_multiple_cos.size() < series.multiple_total) {
+        t_multiple_cos.resize(series.multiple_total);
+        t_multiple_sin.resize(series.multiple_total);
     }
-    out.dpsi = sum_table(series.longitude_terms, series.longitude_argument,
+    const double* mcos = t_multiple_cos.data();
+    const double* msin = t_multiple_sin.data();
+    fill_multiples(series, args, t_multiple_cos.data(), t_multiple_sin.data());
+    const std::uint32_t* begin = series.argument_begin.data();
+    const std::uint32_t* entry = series.pair_entry.data();
+    const std::uint8_t* direct = series.argument_direct.data();
+    for (std::size_t a = 0; a < count; ++a) {
+        const std::uint32_t first = begin[a];
+        const std::uint32_t end = begin[a + 1];
+        if (direct[a]) {
+            const std::uint8_t* which = series.pair_argument.data();
+            const double* multiplier = series.pair_multiplier.data();
+            double phi = 0.0;
+            for (std::uint32_t p = first; p < end; ++p) {
+                phi = phi + multiplier[p] * args[which[p]];
+            }
+            sines[a] = std::sin(phi);
+            cosines[a] = std::cos(phi);
+            continue;
+        }
+        if (first == end) {
+            sines[a] = 0.0;
+            cosines[a] = 1.0;
+            continue;
+        }
+        // exp(i phi) as the product of exp(i m_k a_k) over the pairs.
+        double c = mcos[entry[first]];
+        double s = msin[entry[first]];
+        for (std::uint32_t p = first + 1; p < end; ++p) {
+            const double cm = mcos[entry[p]];
+            const double sm = msin[entry[p]];
+            const double cn = c * cm - s * sm;
+            const double sn = s * cm + c * sm;
+            c = cn;
+            s = sn;
+        }
+        sines[a] = s;
+        cosines[a] = c;
+    }
+    out.dpsi = sum_table(series.longitude_sin, series.longitude_cos, series.longitude_argument,
                          series.longitude_j0_count, sines, cosines, t);
-    out.deps = sum_table(series.obliquity_terms, series.obliquity_argument,
+    out.deps = sum_table(series.obliquity_sin, series.obliquity_cos, series.obliquity_argument,
                          series.obliquity_j0_count, sines, cosines, t);
     return out;
 }

@@ -4,9 +4,12 @@
 // The system carries no coefficients: the caller registers a table for the
 // nutation in longitude and one for the nutation in obliquity, and every
 // evaluation sums them over the IERS 2003 fundamental arguments. The tables
-// live in one process-wide registry, replaced as a whole by each registration
-// and read without blocking by any number of threads; each registration
-// advances a generation counter. Each thread keeps its last eight results.
+// live in one process-wide registry, replaced as a whole by each registration;
+// each registration advances a generation counter. Each thread keeps its last
+// eight results: a repeated epoch is answered from them without any lock,
+// while any other evaluation takes the registry's mutex just long enough to
+// copy the series pointer (never while it sums), so readers block each other
+// and a registration only for that copy.
 #pragma once
 
 #include <array>

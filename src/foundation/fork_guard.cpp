@@ -1,0 +1,59 @@
+#include "foundation/fork_guard.hpp"
+
+#include <set>
+
+#include <pthread.h>
+
+namespace zarnu::native {
+
+namespace {
+
+struct ForkGuardRegistry {
+    std::mutex mutex;
+    std::set<std::mutex*> guarded;
+};
+
+// Never destroyed: handles and the registries of the foundation may be
+// released during static destruction, after this file's statics.
+ForkGuardRegistry& registry() {
+    static ForkGuardRegistry* instance = new ForkGuardRegistry;
+    return *instance;
+}
+
+void before_fork() {
+    ForkGuardRegistry& r = registry();
+    r.mutex.lock();
+    for (std::mutex* m : r.guarded) {
+        m->lock();
+    }
+}
+
+void after_fork() {
+    ForkGuardRegistry& r = registry();
+    for (auto it = r.guarded.rbegin(); it != r.guarded.rend(); ++it) {
+        (*it)->unlock();
+    }
+    r.mutex.unlock();
+}
+
+void install_fork_handlers() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { pthread_atfork(before_fork, after_fork, after_fork); });
+}
+
+}  // namespace
+
+void register_fork_guarded_mutex(std::mutex* mutex) {
+    install_fork_handlers();
+    ForkGuardRegistry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.guarded.insert(mutex);
+}
+
+void unregister_fork_guarded_mutex(std::mutex* mutex) noexcept {
+    ForkGuardRegistry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.guarded.erase(mutex);
+}
+
+}  // namespace zarnu::native
