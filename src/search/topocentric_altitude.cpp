@@ -99,6 +99,9 @@ void add_long_term_lines(const LongTermLine (&lines)[N], double t, double& first
 
 double radicand_root(double r) { return r < 0.0 ? 0.0 : std::sqrt(r); }
 
+// x clamped to [-1, 1]; NaN passes through (fmin and fmax would drop it).
+double clamp_unit(double x) { return x > 1.0 ? 1.0 : (x < -1.0 ? -1.0 : x); }
+
 // Long-term precession matrix from the equator and ecliptic poles, then the
 // first-order frame bias: dalpha0 = -0.0146", xi0 = -0.016617",
 // eta0 = -0.0068192" (IERS Conventions 2003, 5.4.4).
@@ -206,14 +209,14 @@ double target_topocentric_altitude(const IEvaluator& target, double jd_ut, doubl
     const Vec3 t{(r.x - o.x) / kAstronomicalUnitKm, (r.y - o.y) / kAstronomicalUnitKm,
                  (r.z - o.z) / kAstronomicalUnitKm};
 
-    const double sin_dec = std::fmax(-1.0, std::fmin(1.0, t.z / t.norm()));
+    const double sin_dec = clamp_unit(t.z / t.norm());
     const double dec = std::asin(sin_dec);
     const double ra = std::atan2(t.y, t.x);
     const double hour_angle = lst_deg * kDegreesToRadians - ra;
     const double lat = lat_deg * kDegreesToRadians;
     const double sin_h = std::cos(dec) * std::cos(lat) * std::cos(hour_angle) +
                          std::sin(dec) * std::sin(lat);
-    double h = std::asin(std::fmax(-1.0, std::fmin(1.0, sin_h))) * kRadiansToDegrees;
+    double h = std::asin(clamp_unit(sin_h)) * kRadiansToDegrees;
     if (use_refraction) {
         h += refraction_deg(h, pressure_mbar, temperature_c);
     }
