@@ -424,3 +424,14 @@ def test_a_missing_evaluator_matches_no_form(bodies):
 def test_nan_site_gives_nan_and_is_never_refracted(bodies):
     assert math.isnan(zn.target_topocentric_altitude(bodies["sun"], 2460676.8, math.nan, 0.0))
     assert math.isnan(zn.target_topocentric_altitude(bodies["sun"], 2460676.8, 51.5, math.nan))
+
+
+@pytest.mark.parametrize("check", ["root_search_errors", "heliacal_passes_bad_alloc"])
+def test_only_evaluator_and_bracket_failures_mean_no_crossing(check):
+    # Natively (tests/native/visibility_checks.cpp): an evaluator error or a
+    # failed bracket inside the window gives no crossing, while running out
+    # of memory reaches the caller, also through the heliacal search.
+    from native_programs import run_native
+
+    run = run_native("visibility_checks", check)
+    assert run.returncode == 0, run.stdout + run.stderr
