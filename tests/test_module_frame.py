@@ -135,7 +135,11 @@ BUILT_ECLIPSES = ()
 BUILT_PENUMBRAL_GEOMETRY = ()
 
 # Topocentric altitude, heliacal events and visibility.
-BUILT_VISIBILITY = ()
+BUILT_VISIBILITY = (
+    "_PhysicalVisibilityDirectExtinctionKernel", "_physical_visibility_resolve_response_weights",
+    "HeliacalEvent", "arcus_visionis", "target_topocentric_altitude", "find_sun_at_alt",
+    "search_heliacal_rising", "search_heliacal_setting", "heliacal_signed_elongation",
+)
 
 # Angles and house cusps.
 BUILT_ANGLES_AND_HOUSES = (

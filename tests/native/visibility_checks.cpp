@@ -1,0 +1,157 @@
+// Native checks of the Sun-at-altitude solve that Python cannot reach: which
+// failures inside the root search mean "no crossing" and which pass on. Run
+// as `visibility_checks <check>`; prints what failed and exits non-zero on
+// failure. Run by tests/test_topocentric_altitude.py.
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ephemeris/evaluator.hpp"
+#include "foundation/nutation.hpp"
+#include "search/heliacal.hpp"
+#include "search/topocentric_altitude.hpp"
+
+using namespace zarnu::native;
+
+namespace {
+
+int g_failures = 0;
+
+#define CHECK(cond)                                                             \
+    do {                                                                        \
+        if (!(cond)) {                                                          \
+            std::printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond);         \
+            ++g_failures;                                                       \
+        }                                                                       \
+    } while (0)
+
+// A body fixed on the sky at 1 au in the direction (ra, dec) that, once
+// armed, fails with the chosen error at every epoch that fails_at accepts.
+class FixedBody final : public IEvaluator {
+public:
+    FixedBody(double ra_deg, double dec_deg) {
+        const double ra = ra_deg * 0.017453292519943295;
+        const double dec = dec_deg * 0.017453292519943295;
+        position_ = {1.496e8 * std::cos(dec) * std::cos(ra), 1.496e8 * std::cos(dec) * std::sin(ra),
+                     1.496e8 * std::sin(dec)};
+    }
+
+    std::function<bool(double)> fails_at;
+    std::function<void()> fail;
+
+    void compute_state(StateVector& out, double jd) const override {
+        if (fail && fails_at(jd)) {
+            fail();
+        }
+        out = StateVector{position_[0], position_[1], position_[2], 0.0, 0.0, 0.0};
+    }
+
+private:
+    std::array<double, 3> position_{};
+};
+
+void register_zero_nutation() {
+    NutationTerm term;
+    term.argument_count = 1;
+    term.multipliers[0] = 1;
+    set_nutation_2000a_tables({term}, {term}, 1, 1);
+}
+
+void check_root_search_errors() {
+    register_zero_nutation();
+    const double midnight = 2460676.5;
+    const double lat = 40.0;
+    const double lon = 0.0;
+    // Transits near 9h UT on 2025 January 1 at longitude 0: it rises in the
+    // morning window.
+    FixedBody body(235.5, 0.0);
+    // Pick the half day in which the body's altitude rises (or sets) and a
+    // target between its end altitudes.
+    const double a = target_topocentric_altitude(body, midnight, lat, lon, 1013.25, 10.0, false,
+                                                 0.0, nullptr);
+    const double m = target_topocentric_altitude(body, midnight + 0.5, lat, lon, 1013.25, 10.0,
+                                                 false, 0.0, nullptr);
+    const bool morning = a < m;
+    const double target = 0.5 * (a + m);
+    const std::optional<double> clean =
+        find_sun_at_alt(body, midnight, lat, lon, target, morning, 0.0, nullptr);
+    CHECK(clean.has_value());
+
+    // Fail everywhere inside the window, not at its ends.
+    body.fails_at = [midnight](double jd) { return jd > midnight + 1e-6 && jd < midnight + 0.5 - 1e-6; };
+    body.fail = [] { throw std::invalid_argument("SPK evaluator epoch is outside descriptor coverage"); };
+    CHECK(!find_sun_at_alt(body, midnight, lat, lon, target, morning, 0.0, nullptr).has_value());
+    body.fail = [] { throw std::runtime_error("brent_root: root not bracketed"); };
+    CHECK(!find_sun_at_alt(body, midnight, lat, lon, target, morning, 0.0, nullptr).has_value());
+    body.fail = [] { throw std::out_of_range("lookup"); };
+    CHECK(!find_sun_at_alt(body, midnight, lat, lon, target, morning, 0.0, nullptr).has_value());
+
+    // Running out of memory is not "no crossing": it reaches the caller,
+    // through the heliacal searches too.
+    body.fail = [] { throw std::bad_alloc(); };
+    bool passed_on = false;
+    try {
+        find_sun_at_alt(body, midnight, lat, lon, target, morning, 0.0, nullptr);
+    } catch (const std::bad_alloc&) {
+        passed_on = true;
+    }
+    CHECK(passed_on);
+}
+
+void check_heliacal_passes_bad_alloc() {
+    register_zero_nutation();
+    // The Sun rises each morning (as above) with the star 35 degrees west of
+    // it. It fails everywhere but at the days' midnights and noons (UT = TT
+    // here), where the elongation and the window ends are evaluated, so the
+    // failure meets the morning's root search.
+    FixedBody sun(235.5, 0.0);
+    FixedBody star(200.0, 0.0);
+    const double jd_start = 2460676.5;
+    const double midnight = jd_start;
+    std::optional<double> clean =
+        find_sun_at_alt(sun, midnight, 40.0, 0.0, -1.0, true, 0.0, nullptr);
+    CHECK(clean.has_value());
+    sun.fails_at = [](double jd) { return std::fmod(2.0 * jd, 1.0) != 0.0; };
+    sun.fail = [] { throw std::bad_alloc(); };
+    bool passed_on = false;
+    try {
+        search_heliacal_rising(star, sun, jd_start, 40.0, 0.0, 1.0, 5, 0.0, nullptr, 0.0,
+                               nullptr);
+    } catch (const std::bad_alloc&) {
+        passed_on = true;
+    }
+    CHECK(passed_on);
+    // An evaluator error there only means no morning: nothing is found.
+    sun.fail = [] { throw std::invalid_argument("outside coverage"); };
+    const HeliacalEvent event = search_heliacal_rising(star, sun, jd_start, 40.0, 0.0, 1.0, 5,
+                                                       0.0, nullptr, 0.0, nullptr);
+    CHECK(!event.is_found);
+    CHECK(event.event_kind == "heliacal_rising");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::map<std::string, void (*)()> checks = {
+        {"root_search_errors", check_root_search_errors},
+        {"heliacal_passes_bad_alloc", check_heliacal_passes_bad_alloc},
+    };
+    if (argc != 2 || checks.count(argv[1]) == 0) {
+        std::printf("usage: visibility_checks <check>\n");
+        return 2;
+    }
+    try {
+        checks.at(argv[1])();
+    } catch (const std::exception& e) {
+        std::printf("FAIL unexpected exception: %s\n", e.what());
+        return 1;
+    }
+    return g_failures == 0 ? 0 : 1;
+}
