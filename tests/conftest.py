@@ -20,12 +20,12 @@ def de421(zn):
     return de421_bodies(zn)
 
 
-@pytest.fixture
+@pytest.fixture(scope="session")
 def nutation_registered(zn):
     """The IAU 2000A tables registered from the coefficients skyfield ships.
 
-    Registered afresh for each test: the nutation tests register tables of
-    their own, and the registry is process-wide."""
+    Tests that register tables of their own put these back when they end
+    (the registry is process-wide)."""
     from nutation_tables import register_iau2000a
 
     register_iau2000a(zn)

@@ -41,7 +41,7 @@ def cases():
             LONGITUDES[i % len(LONGITUDES)]
 
 
-@pytest.fixture(autouse=True)
+@pytest.fixture(scope="module", autouse=True)
 def tables(nutation_registered):
     return nutation_registered
 

@@ -28,6 +28,14 @@ def tables():
     return iau2000a_tables()
 
 
+@pytest.fixture(scope="module", autouse=True)
+def full_series_afterwards(tables):
+    # These tests register tables of their own; the rest of the suite reads
+    # the full series from the process-wide registry.
+    yield
+    zn.set_nutation_2000a_tables(*tables)
+
+
 @pytest.fixture
 def iau2000a(tables):
     zn.set_nutation_2000a_tables(*tables)
