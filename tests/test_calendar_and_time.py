@@ -235,6 +235,12 @@ def standard_with(old, new):
     return lambda: lsk_text().replace(old, new)
 
 
+def bad_offset(value):
+    """The 2017 row with the TAI - UTC offset written as value."""
+    return (f"TAI-UTC {value!r}", standard_with("37,   @2017", f"{value},   @2017"), ValueError,
+            f"Invalid number in NAIF LSK {{path}}: DELTET/DELTA_AT row {value},   @2017-JAN-1")
+
+
 MALFORMED = [
     ("month not upper case", standard_with("@2017-JAN-1", "@2017-Jan-1"),
      RuntimeError, "Unsupported NAIF month token in LSK: Jan"),
@@ -251,8 +257,7 @@ MALFORMED = [
     ("DELTET/M closed before it opens",
      standard_with("(  6.239996D0   1.99096871D-7 )", ")  6.239996D0   1.99096871D-7 ("), ValueError,
      "Invalid number in NAIF LSK {path}: DELTET/M               = )  6.239996D0   1.99096871D-7 ("),
-    ("TAI-UTC without digits", standard_with("37,   @2017", "x,   @2017"), ValueError,
-     "Invalid number in NAIF LSK {path}: DELTET/DELTA_AT row x,   @2017-JAN-1"),
+    bad_offset("x"),
     ("day without digits", standard_with("@2017-JAN-1", "@2017-JAN-x"), ValueError,
      "Invalid number in NAIF LSK {path}: DELTET/DELTA_AT row 37,   @2017-JAN-x"),
     ("year out of range", standard_with("@2017-JAN-1", "@99999999999-JAN-1"), IndexError,
@@ -263,12 +268,9 @@ MALFORMED = [
      "Invalid number in NAIF LSK {path}: DELTET/DELTA_T_A       =   D"),
     # A TAI - UTC offset is a number and nothing else: text after it would
     # otherwise load the leading digits and shift ephemeris time by seconds.
-    ("TAI-UTC with trailing text", standard_with("37,   @2017", "37xyz,   @2017"), ValueError,
-     "Invalid number in NAIF LSK {path}: DELTET/DELTA_AT row 37xyz,   @2017-JAN-1"),
-    ("TAI-UTC with two numbers", standard_with("37,   @2017", "3 7,   @2017"), ValueError,
-     "Invalid number in NAIF LSK {path}: DELTET/DELTA_AT row 3 7,   @2017-JAN-1"),
-    ("TAI-UTC not a number", standard_with("37,   @2017", "nan,   @2017"), ValueError,
-     "Invalid number in NAIF LSK {path}: DELTET/DELTA_AT row nan,   @2017-JAN-1"),
+    bad_offset("37xyz"),
+    bad_offset("3 7"),
+    bad_offset("nan"),
     ("list left open at \\begintext",
      lambda: "DELTET/DELTA_AT = ( 10, @1972-JAN-1 )\n\\begintext\n",
      RuntimeError, "Malformed DELTET/DELTA_AT row in LSK: \\begintext"),
