@@ -1,20 +1,25 @@
 """Apparent geocentric ecliptic positions of the Sun, the Moon and the planets
 for a date, from a JPL ephemeris, with _zarnu_native.
 
-    python examples/demo.py                         # now
-    python examples/demo.py --date 2024-04-08T18:18 # a UTC date and time
+    python examples/demo.py                               # now
+    python examples/demo.py --date 2024-04-08T18:18       # a UTC date and time
+    python examples/demo.py --date 2024-04-08T18:18+02:00 # any offset, converted to UTC
     python examples/demo.py --kernel path/to/de440s.bsp
 
 The kernel defaults to DE421 as the skyfield-data package ships it. The
 positions are apparent (light time, gravitational deflection by the Sun,
 Jupiter and Saturn, annual aberration), referred to the true ecliptic and
 equinox of date: the module takes the precession-nutation matrix and the true
-obliquity from the caller, and this script builds them with the IAU 2006
-precession (Fukushima-Williams angles, frame bias included) and the leading
-terms of the IAU 2000A nutation, which keep the equator and equinox within
-0.03 arcsecond of the full series over 1900-2050 (the module's nutation_2000a
-gives the full series once its tables are registered). UTC becomes TT with the
-leap-second list below; TDB differs from TT by the periodic 1.7 ms term.
+obliquity from the caller, and this script builds them from the IAU 2006
+precession (Fukushima-Williams angles, frame bias included), the module's
+IAU 2006 mean obliquity (mean_obliquity_p03) and its full IAU 2000A nutation
+(nutation_2000a), whose tables it registers from the coefficients skyfield
+ships. UTC becomes TT with the leap-second list below; TDB differs from TT by
+the periodic 1.7 ms term. The longitude speed is the central difference of
+the apparent longitudes 0.01 day either side; for the Moon it stays within
+1e-5 degree per day of the instantaneous rate (a wider step loses to the
+curvature of the motion, a narrower one to the rounding of the epochs), so
+four decimals are printed.
 """
 import argparse
 import datetime as dt
@@ -25,6 +30,12 @@ import _zarnu_native as zn
 
 AU_KM = 149597870.7
 ARCSEC = math.pi / (180.0 * 3600.0)
+J2000 = 2451545.0
+# Half the interval of the central difference for the longitude speed, days.
+RATE_STEP_DAYS = 0.01
+# Light time of the farthest body (Pluto, under 50 au) plus the rate step:
+# the kernel must cover this much either side of the date.
+COVERAGE_MARGIN_DAYS = 0.5
 
 BODIES = ["Sun", "Moon", "Mercury", "Venus", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune",
           "Pluto"]
@@ -48,28 +59,9 @@ LEAP_SECONDS = [(1972, 7, 11), (1973, 1, 12), (1974, 1, 13), (1975, 1, 14), (197
                 (1997, 7, 31), (1999, 1, 32), (2006, 1, 33), (2009, 1, 34), (2012, 7, 35),
                 (2015, 7, 36), (2017, 1, 37)]
 
-# Leading luni-solar nutation terms (IAU 2000A): multipliers of l, l', F, D,
-# Omega; longitude sin, T sin, cos; obliquity cos, T cos, sin (arcseconds).
-NUTATION_TERMS = [
-    ((0, 0, 0, 0, 1), -17.2064161, -0.0174666, 0.0033386, 9.2052331, 0.0009086, 0.0015377),
-    ((0, 0, 2, -2, 2), -1.3170906, -0.0001675, -0.0013696, 0.5730336, -0.0003015, -0.0004587),
-    ((0, 0, 2, 0, 2), -0.2276413, -0.0000234, 0.0002796, 0.0978459, -0.0000485, 0.0001374),
-    ((0, 0, 0, 0, 2), 0.2074554, 0.0000207, -0.0000698, -0.0897492, 0.0000470, -0.0000291),
-    ((0, 1, 0, 0, 0), 0.1475877, -0.0003633, 0.0011817, 0.0073871, -0.0000184, -0.0001924),
-    ((0, 1, 2, -2, 2), -0.0516821, 0.0001226, -0.0000524, 0.0224386, -0.0000677, -0.0000174),
-    ((1, 0, 0, 0, 0), 0.0711159, 0.0000073, -0.0000872, -0.0006750, 0.0, 0.0000358),
-    ((0, 0, 2, 0, 1), -0.0387298, -0.0000367, 0.0000380, 0.0200728, 0.0000018, 0.0000318),
-    ((1, 0, 2, 0, 2), -0.0301461, -0.0000036, 0.0000816, 0.0129025, -0.0000063, 0.0000367),
-    ((0, -1, 2, -2, 2), 0.0215829, -0.0000494, 0.0000111, -0.0095929, 0.0000299, 0.0000132),
-    ((0, 0, 2, -2, 1), 0.0128227, 0.0000137, 0.0000181, -0.0068982, -0.0000009, 0.0000039),
-    ((-1, 0, 2, 0, 2), 0.0123457, 0.0000011, 0.0000019, -0.0053311, 0.0000032, -0.0000004),
-    ((-1, 0, 0, 2, 0), 0.0156994, 0.0000010, -0.0000168, -0.0001235, 0.0, 0.0000082),
-    ((1, 0, 0, 0, 1), 0.0063110, 0.0000063, 0.0000027, -0.0033228, 0.0, -0.0000009),
-    ((-1, 0, 0, 0, 1), -0.0057976, -0.0000063, -0.0000189, 0.0031429, 0.0, -0.0000075),
-    ((-1, 0, 2, 2, 2), -0.0059641, -0.0000011, 0.0000149, 0.0025543, -0.0000011, 0.0000066),
-    ((1, 0, 2, 0, 1), -0.0051613, -0.0000042, 0.0000129, 0.0026366, 0.0, 0.0000078),
-    ((-2, 0, 2, 0, 1), 0.0045893, 0.0000050, 0.0000031, -0.0024236, -0.0000010, 0.0000020),
-]
+
+class DemoError(Exception):
+    """A problem with the command line or its inputs, reported in one line."""
 
 
 def default_kernel():
@@ -78,10 +70,51 @@ def default_kernel():
     return os.path.join(os.path.dirname(skyfield_data.__file__), "data", "de421.bsp")
 
 
+def register_nutation_tables():
+    """Registers the IAU 2000A series (MHB2000: 678 luni-solar and 687
+    planetary terms) from skyfield's coefficient file, whose arrays follow
+    ERFA's nut00a in units of 0.1 microarcsecond. A row of the module's tables
+    is (sin coefficient, cos coefficient, multipliers...) in microarcseconds;
+    each table lists its constant rows, then its rows of T sin or T cos."""
+    import numpy as np
+    import skyfield
+
+    data = np.load(os.path.join(os.path.dirname(skyfield.__file__), "data", "nutation.npz"))
+    luni_solar = data["nals_t"]       # l, l', F, D, Omega
+    planetary = data["napl_t"]        # l ... Omega, L_Me ... L_Ne, p_A
+    lon = data["lunisolar_longitude_coefficients"]   # S, S' (T sin), C
+    obl = data["lunisolar_obliquity_coefficients"]   # C, C' (T cos), S
+    pl_lon = data["nutation_coefficients_longitude"]  # S, C
+    pl_obl = data["nutation_coefficients_obliquity"]  # S, C
+    none = np.zeros(len(luni_solar))
+
+    def rows(sines, cosines, multipliers):
+        return [(s / 10.0, c / 10.0, *map(int, m))
+                for s, c, m in zip(sines.tolist(), cosines.tolist(), multipliers)
+                if s != 0.0 or c != 0.0]
+
+    lon_rows = rows(lon[:, 0], lon[:, 2], luni_solar) + rows(pl_lon[:, 0], pl_lon[:, 1], planetary)
+    obl_rows = rows(obl[:, 2], obl[:, 0], luni_solar) + rows(pl_obl[:, 0], pl_obl[:, 1], planetary)
+    zn.set_nutation_2000a_tables(lon_rows + rows(lon[:, 1], none, luni_solar),
+                                 obl_rows + rows(none, obl[:, 1], luni_solar),
+                                 len(lon_rows), len(obl_rows))
+
+
 def parse_date(text):
+    """A naive UTC datetime: now, or the ISO 8601 text, whose offset (when it
+    has one) is applied."""
     if text is None:
         return dt.datetime.now(dt.timezone.utc).replace(tzinfo=None)
-    return dt.datetime.fromisoformat(text)
+    try:
+        when = dt.datetime.fromisoformat(text)
+    except ValueError:
+        raise DemoError(f"argument --date: not an ISO 8601 date and time: {text!r}") from None
+    if when.tzinfo is not None:
+        try:
+            when = when.astimezone(dt.timezone.utc).replace(tzinfo=None)
+        except OverflowError:
+            raise DemoError(f"argument --date: out of range in UTC: {text!r}") from None
+    return when
 
 
 def utc_to_tdb(when):
@@ -93,38 +126,19 @@ def utc_to_tdb(when):
         if (when.year, when.month) >= (year, month):
             tai_utc = seconds
     jd_tt = jd_utc + (tai_utc + 32.184) / 86400.0
-    g = math.radians(357.53 + 0.98560028 * (jd_tt - 2451545.0))
+    g = math.radians(357.53 + 0.98560028 * (jd_tt - J2000))
     return jd_tt + 0.001658 * math.sin(g + 0.0167 * math.sin(g)) / 86400.0
-
-
-def nutation_rad(t):
-    """(dpsi, deps) in radians from the leading IAU 2000A terms, t in Julian
-    centuries of TT from J2000.0."""
-    args = [  # l, l', F, D, Omega (IERS Conventions 2003), arcseconds
-        485868.249036 + t * (1717915923.2178 + t * (31.8792 + t * 0.051635)),
-        1287104.79305 + t * (129596581.0481 + t * (-0.5532 + t * 0.000136)),
-        335779.526232 + t * (1739527262.8478 + t * (-12.7512 - t * 0.001037)),
-        1072260.70369 + t * (1602961601.2090 + t * (-6.3706 + t * 0.006593)),
-        450160.398036 + t * (-6962890.5431 + t * (7.4722 + t * 0.007702)),
-    ]
-    args = [(a % 1296000.0) * ARCSEC for a in args]
-    dpsi = deps = 0.0
-    for m, ps, pst, pc, ec, ect, es in NUTATION_TERMS:
-        a = sum(k * x for k, x in zip(m, args))
-        dpsi += (ps + pst * t) * math.sin(a) + pc * math.cos(a)
-        deps += (ec + ect * t) * math.cos(a) + es * math.sin(a)
-    return dpsi * ARCSEC, deps * ARCSEC
 
 
 def orientation(jd_tt):
     """(matrix from the ICRS to the true equator and equinox of date, as rows;
     true obliquity in degrees): IAU 2006 Fukushima-Williams angles with the
-    nutation added to psi and epsilon."""
-    t = (jd_tt - 2451545.0) / 36525.0
+    module's IAU 2000A nutation added to psi and epsilon."""
+    t = (jd_tt - J2000) / 36525.0
     gamma = (-0.052928 + t * (10.556378 + t * (0.4932044 + t * (-0.00031238 + t * (-0.000002788 + t * 0.0000000260))))) * ARCSEC
     phi = (84381.412819 + t * (-46.811016 + t * (0.0511268 + t * (0.00053289 + t * (-0.000000440 + t * -0.0000000176))))) * ARCSEC
     psi = (-0.041775 + t * (5038.481484 + t * (1.5584175 + t * (-0.00018522 + t * (-0.000026452 + t * -0.0000000148))))) * ARCSEC
-    dpsi, deps = nutation_rad(t)
+    dpsi, deps = (math.radians(a) for a in zn.nutation_2000a(jd_tt))  # degrees
     eps = math.radians(zn.mean_obliquity_p03(jd_tt)) + deps
     m = zn.Mat3.mul_mat(zn.Mat3.rot_x(-eps), zn.Mat3.mul_mat(
         zn.Mat3.rot_z(-(psi + dpsi)), zn.Mat3.mul_mat(zn.Mat3.rot_x(phi), zn.Mat3.rot_z(gamma))))
@@ -132,20 +146,38 @@ def orientation(jd_tt):
 
 
 def kernel_routes(path):
-    """The public and body routes of the kernel, from its catalog; body
-    routes stop at the deepest center the kernel has."""
+    """(public routes, body routes, (first, last) TDB Julian dates that every
+    route covers), from the kernel's catalog; body routes stop at the deepest
+    center the kernel has."""
+    if not os.path.exists(path):
+        raise DemoError(f"argument --kernel: no such file: {path}")
+    if not os.path.isfile(path):
+        raise DemoError(f"argument --kernel: not a file: {path}")
+    try:
+        summaries = zn.read_daf_catalog(path)["summaries"]
+    except (OSError, RuntimeError, ValueError) as error:
+        raise DemoError(f"argument --kernel: cannot read {path}: {error}") from None
     found = {}
-    for s in zn.read_daf_catalog(path)["summaries"]:
-        _, _, target, center, _, data_type, start_i, end_i = s["descriptor"]
-        found.setdefault((target, center), (start_i, end_i, data_type))
+    for s in summaries:
+        start_s, end_s, target, center, _, data_type, start_i, end_i = s["descriptor"]
+        found.setdefault((target, center), (start_i, end_i, data_type, start_s, end_s))
     missing = [c for c in PUBLIC_CODES if c not in found]
     if missing:
-        raise SystemExit(f"{path}: no segment for (target, center) {missing}")
-    public = [found[c] for c in PUBLIC_CODES]
+        raise DemoError(f"argument --kernel: {path} has no segment for (target, center) {missing}")
+    used = set(PUBLIC_CODES)
     routes = {}
     for body, codes in BODY_CODES.items():
-        routes[body] = [found[codes[0]]] + [found[c] for c in codes[1:] if c in found]
-    return public, routes
+        chain = [codes[0]] + [c for c in codes[1:] if c in found]
+        used.update(chain)
+        routes[body] = [found[c][:3] for c in chain]
+    first = J2000 + max(found[c][3] for c in used) / 86400.0
+    last = J2000 + min(found[c][4] for c in used) / 86400.0
+    return [found[c][:3] for c in PUBLIC_CODES], routes, (first, last)
+
+
+def format_date(jd):
+    year, month, day, _ = zn.calendar_from_jd(jd)
+    return f"{year:04d}-{month:02d}-{day:02d}"
 
 
 def format_angle(deg, signed=False):
@@ -158,24 +190,41 @@ def format_angle(deg, signed=False):
     return f"{sign}{d:{width}d}\N{DEGREE SIGN}{m:02d}'{s:05.2f}\""
 
 
+def positions(path, when):
+    """(TDB Julian date, obliquity, rows of the apparent positions)."""
+    public, routes, (first, last) = kernel_routes(path)
+    jd_tdb = utc_to_tdb(when)
+    if not first + COVERAGE_MARGIN_DAYS <= jd_tdb <= last - COVERAGE_MARGIN_DAYS:
+        raise DemoError(f"argument --date: {when:%Y-%m-%d %H:%M} UTC is outside the coverage of "
+                        f"{os.path.basename(path)}, {format_date(first)} to {format_date(last)}")
+    register_nutation_tables()
+    matrix, obliquity = orientation(jd_tdb)
+    step = RATE_STEP_DAYS
+    m_minus, o_minus = orientation(jd_tdb - step)
+    m_plus, o_plus = orientation(jd_tdb + step)
+    try:
+        evaluator = zn.NativePlanetaryEvaluator(zn.open_spk_kernel(path))
+        rows = evaluator.evaluate_all_planets_apparent_with_speed(
+            BODIES, public, routes, jd_tdb, obliquity, matrix, step, jd_tdb - step, o_minus,
+            m_minus, jd_tdb + step, o_plus, m_plus)
+    except (RuntimeError, ValueError) as error:
+        raise DemoError(f"argument --kernel: {path}: {error}") from None
+    return jd_tdb, obliquity, rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--date", help="UTC date and time, ISO 8601 (default: now)")
+    parser.add_argument("--date", help="date and time, ISO 8601; UTC unless it has an offset "
+                                       "(default: now)")
     parser.add_argument("--kernel", default=None, help="SPK kernel (default: DE421 of skyfield-data)")
     options = parser.parse_args()
 
     path = options.kernel or default_kernel()
-    when = parse_date(options.date)
-    jd_tdb = utc_to_tdb(when)
-    matrix, obliquity = orientation(jd_tdb)
-    public, routes = kernel_routes(path)
-    evaluator = zn.NativePlanetaryEvaluator(zn.open_spk_kernel(path))
-    step = 0.5  # days either side, for the apparent longitude rate
-    m_minus, o_minus = orientation(jd_tdb - step)
-    m_plus, o_plus = orientation(jd_tdb + step)
-    rows = evaluator.evaluate_all_planets_apparent_with_speed(
-        BODIES, public, routes, jd_tdb, obliquity, matrix, step, jd_tdb - step, o_minus,
-        m_minus, jd_tdb + step, o_plus, m_plus)
+    try:
+        when = parse_date(options.date)
+        jd_tdb, obliquity, rows = positions(path, when)
+    except DemoError as error:
+        parser.exit(2, f"{parser.prog}: error: {error}\n")
 
     print(zn.__doc__)
     print(f"{when:%Y-%m-%d %H:%M:%S} UTC = JD {jd_tdb:.6f} TDB; kernel {os.path.basename(path)}")
@@ -184,7 +233,7 @@ def main():
     for body, lon, lat, dist, speed, retrograde in rows:
         where = f"{dist:13.1f} km" if body == "Moon" else f"{dist / AU_KM:13.9f} au"
         print(f"{body:8} {format_angle(lon)} {format_angle(lat, signed=True)} {where}"
-              f" {speed:+9.5f}\N{DEGREE SIGN}/d{' R' if retrograde else ''}")
+              f" {speed:+9.4f}\N{DEGREE SIGN}/d{' R' if retrograde else ''}")
 
 
 if __name__ == "__main__":

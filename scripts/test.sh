@@ -2,27 +2,43 @@
 # Build and install the module with its test references, then run the whole
 # test suite, then build the module once more with AddressSanitizer and
 # UndefinedBehaviorSanitizer and run the kernel-reading tests against it.
-# Run from anywhere; exits non-zero when anything fails.
+# Installs into the active virtual environment, or into the project's own
+# in .venv, created on first use. Run from anywhere; exits non-zero when
+# anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-python3 -m pip install --quiet --upgrade pip
+. scripts/python_env.sh
+if [ "$PROJECT_VENV" = 1 ]; then
+    "$PYTHON" -m pip install --quiet --upgrade pip
+fi
 # Keep pip's build tree: the native test programs are built there beside the
 # module, and the suite runs them from it.
-python3 -m pip install --quiet -Cbuild-dir=build/pip ".[test]"
+"$PYTHON" -m pip install --quiet -Cbuild-dir=build/pip ".[test]"
 export ZARNU_NATIVE_PROGRAM_DIR="$PWD/build/pip"
-python3 -m pytest -q tests
+"$PYTHON" -m pytest -q tests
 
 # Kernel files are outside input: read them again under the sanitizers, so a
 # read out of bounds or undefined arithmetic on a damaged file fails the run.
 # Add every test file that reads kernel files here.
 SANITIZE_TESTS=(tests/test_daf.py tests/test_segment_payloads.py tests/test_kernel_mutation.py
     tests/test_segment_evaluators.py tests/test_spk_kernel_handle.py
-    tests/test_pck_kernel_handle.py tests/test_planetary_evaluator.py)
+    tests/test_pck_kernel_handle.py tests/test_planetary_evaluator.py
+    tests/test_calendar_and_time.py)
 SANITIZE_BUILD=build-sanitize
 JOBS=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 \
-    -DZARNU_NATIVE_SANITIZE=ON -Dpybind11_DIR="$(python3 -m pybind11 --cmakedir)" >/dev/null
-cmake --build "$SANITIZE_BUILD" --target _zarnu_native -j "$JOBS"
+echo
+echo "== Sanitizer pass: AddressSanitizer and UndefinedBehaviorSanitizer (with float-cast-overflow)" \
+     "build, then the kernel-reading tests against it"
+# The build is quiet; its log is shown only when it fails.
+SANITIZE_LOG=$(mktemp)
+trap 'rm -f "$SANITIZE_LOG"' EXIT
+if ! { cmake -S . -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 \
+           -DZARNU_NATIVE_SANITIZE=ON -Dpybind11_DIR="$("$PYTHON" -m pybind11 --cmakedir)" &&
+       cmake --build "$SANITIZE_BUILD" --target _zarnu_native -j "$JOBS"; } >"$SANITIZE_LOG" 2>&1; then
+    cat "$SANITIZE_LOG" >&2
+    echo "error: the sanitizer build failed" >&2
+    exit 1
+fi
 CXX_USED=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$SANITIZE_BUILD/CMakeCache.txt")
 # The interpreter is not built with the sanitizers: preload their runtime,
 # and libstdc++ with it so C++ exceptions are intercepted. CPython keeps
@@ -32,6 +48,6 @@ SANITIZER_RUNTIME="$("$CXX_USED" -print-file-name=libasan.so) $("$CXX_USED" -pri
 (
     export LD_PRELOAD="$SANITIZER_RUNTIME" ASAN_OPTIONS=detect_leaks=0 \
         UBSAN_OPTIONS=print_stacktrace=1 ZARNU_NATIVE_TEST_SANITIZE=1 PYTHONPATH="$SANITIZE_BUILD"
-    python3 -c 'import _zarnu_native as zn; assert "build-sanitize" in zn.__file__, zn.__file__'
-    python3 -m pytest -q -p no:cacheprovider --capture=sys "${SANITIZE_TESTS[@]}"
+    "$PYTHON" -c 'import _zarnu_native as zn; assert "build-sanitize" in zn.__file__, zn.__file__'
+    "$PYTHON" -m pytest -q -p no:cacheprovider --capture=sys "${SANITIZE_TESTS[@]}"
 )

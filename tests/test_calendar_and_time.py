@@ -235,6 +235,12 @@ def standard_with(old, new):
     return lambda: lsk_text().replace(old, new)
 
 
+def bad_offset(value):
+    """The 2017 row with the TAI - UTC offset written as value."""
+    return (f"TAI-UTC {value!r}", standard_with("37,   @2017", f"{value},   @2017"), ValueError,
+            f"Invalid number in NAIF LSK {{path}}: DELTET/DELTA_AT row {value},   @2017-JAN-1")
+
+
 MALFORMED = [
     ("month not upper case", standard_with("@2017-JAN-1", "@2017-Jan-1"),
      RuntimeError, "Unsupported NAIF month token in LSK: Jan"),
@@ -244,10 +250,27 @@ MALFORMED = [
      RuntimeError, "Invalid NAIF date token in LSK: 2017-JAN-1"),
     ("date of two parts", standard_with("@2017-JAN-1", "@2017-JAN"),
      RuntimeError, "Unsupported NAIF date token format in LSK: @2017-JAN"),
-    ("DELTET/M with one token", standard_with("1.99096871D-7", ""), ValueError, "stod"),
-    ("TAI-UTC without digits", standard_with("37,   @2017", "x,   @2017"), ValueError, "stod"),
-    ("year out of range", standard_with("@2017-JAN-1", "@99999999999-JAN-1"), IndexError, "stoi"),
-    ("constant out of range", standard_with("1.657D-3", "1.657D999"), IndexError, "stod"),
+    # A bad number names the kernel and the entry, in the standard library's
+    # classes: ValueError for text without digits, IndexError out of range.
+    ("DELTET/M with one token", standard_with("1.99096871D-7", ""), ValueError,
+     "Invalid number in NAIF LSK {path}: DELTET/M               = (  6.239996D0    )"),
+    ("DELTET/M closed before it opens",
+     standard_with("(  6.239996D0   1.99096871D-7 )", ")  6.239996D0   1.99096871D-7 ("), ValueError,
+     "Invalid number in NAIF LSK {path}: DELTET/M               = )  6.239996D0   1.99096871D-7 ("),
+    bad_offset("x"),
+    ("day without digits", standard_with("@2017-JAN-1", "@2017-JAN-x"), ValueError,
+     "Invalid number in NAIF LSK {path}: DELTET/DELTA_AT row 37,   @2017-JAN-x"),
+    ("year out of range", standard_with("@2017-JAN-1", "@99999999999-JAN-1"), IndexError,
+     "Number out of range in NAIF LSK {path}: DELTET/DELTA_AT row 37,   @99999999999-JAN-1"),
+    ("constant out of range", standard_with("1.657D-3", "1.657D999"), IndexError,
+     "Number out of range in NAIF LSK {path}: DELTET/K               =    1.657D999"),
+    ("constant without digits", standard_with("32.184", "D"), ValueError,
+     "Invalid number in NAIF LSK {path}: DELTET/DELTA_T_A       =   D"),
+    # A TAI - UTC offset is a number and nothing else: text after it would
+    # otherwise load the leading digits and shift ephemeris time by seconds.
+    bad_offset("37xyz"),
+    bad_offset("3 7"),
+    bad_offset("nan"),
     ("list left open at \\begintext",
      lambda: "DELTET/DELTA_AT = ( 10, @1972-JAN-1 )\n\\begintext\n",
      RuntimeError, "Malformed DELTET/DELTA_AT row in LSK: \\begintext"),
@@ -274,6 +297,15 @@ def test_malformed_kernel_is_refused_and_the_previous_one_stays(
         zn.load_naif_lsk(path)
     assert str(info.value) == message.format(path=path)
     assert zn.jd_utc_to_et_seconds_past_j2000(2458000.5) == before
+
+
+@pytest.mark.parametrize("value", ["3.7D1", "3.7d1", "0.37D+02", "370D-1", "3.7E1", "37.0"])
+def test_delta_at_values_take_fortran_exponents(standard_lsk, tmp_path, value):
+    # The same offset of 37 s written as NAIF's Fortran tools may write it:
+    # ephemeris time after 2017 agrees with ERFA as for the plain "37".
+    path = write(tmp_path, "fortran.tls", lsk_text().replace("37,   @2017", value + ",   @2017"))
+    zn.load_naif_lsk(path)
+    assert zn.jd_utc_to_et_seconds_past_j2000(2458000.5) == pytest.approx(erfa_et(2458000.5), abs=60e-6)
 
 
 def test_missing_file_is_refused(standard_lsk, tmp_path):

@@ -2,6 +2,9 @@
 time shift, built from other evaluators and owning them."""
 import gc
 import math
+import subprocess
+import sys
+import textwrap
 import threading
 
 import erfa
@@ -170,6 +173,80 @@ def test_missing_children_are_refused(build, text):
     with pytest.raises(ValueError) as info:
         build(moving_star())
     assert str(info.value) == text
+
+
+# --- nesting depth ------------------------------------------------------------
+
+# Each composite evaluates and releases its children one level of native
+# calls per level, so nesting stops at 1000 levels. A chain that deep is
+# built, evaluated and destroyed on a thread with a 512 KiB stack (a sixteenth
+# of the usual main-thread stack) in a separate interpreter, so that an
+# overflow fails the test instead of killing the run.
+DEPTH_BOUND = 1000
+NESTING = {
+    "NegateEvaluator": "zn.NegateEvaluator(e)",
+    "SumEvaluator": "zn.SumEvaluator(e, e)",
+    "RelativeEvaluator": "zn.RelativeEvaluator(e, e)",
+    "TtToTdbEvaluator": "zn.TtToTdbEvaluator(e)",
+    "TopocentricEvaluator": "zn.TopocentricEvaluator(e, 51.48, -0.0015, 46.0)",
+}
+
+
+@pytest.mark.parametrize("name", list(NESTING))
+def test_nesting_is_bounded_and_the_deepest_chain_evaluates_and_frees(name):
+    code = textwrap.dedent(
+        f"""
+        import threading
+        import _zarnu_native as zn
+
+        def nest(e):
+            return {NESTING[name]}
+
+        def run():
+            leaf = zn.FixedStarEvaluator(10.0, 80.0, 30.0, -40.0, 2.5, 17.0)
+            e = leaf
+            for _ in range({DEPTH_BOUND} - 1):
+                e = nest(e)
+            middle = zn.NegateEvaluator(e)   # a different kind at the last level
+            deepest = nest(e)
+            for top in (middle, deepest):
+                for bad in (lambda: nest(top), lambda: zn.NegateEvaluator(top),
+                            lambda: zn.SumEvaluator(leaf, top), lambda: zn.RelativeEvaluator(top, leaf)):
+                    try:
+                        bad()
+                        print("accepted")
+                    except ValueError as error:
+                        print(error)
+            print(deepest.evaluate(2451545.0))
+            del e, middle, deepest
+            print("freed")
+
+        threading.stack_size(512 * 1024)
+        worker = threading.Thread(target=run)
+        worker.start()
+        worker.join()
+        """
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.splitlines()
+    refused = [f"{nested}: composite evaluators nest at most {DEPTH_BOUND} levels deep"
+               for nested in (name, "NegateEvaluator", "SumEvaluator", "RelativeEvaluator")]
+    assert lines[:8] == refused + refused
+    assert lines[9:] == ["freed"]
+
+
+def test_a_chain_of_negations_at_the_bound_is_its_source():
+    # 1000 negations give the source's state bit for bit, 999 its negation.
+    leaf = moving_star()
+    e = leaf
+    for _ in range(DEPTH_BOUND - 1):
+        e = zn.NegateEvaluator(e)
+    deepest = zn.NegateEvaluator(e)
+    for jd in DATES:
+        source = leaf.evaluate(jd)
+        assert deepest.evaluate(jd) == source
+        assert e.evaluate(jd) == [-v for v in source]
 
 
 @pytest.mark.parametrize(

@@ -2,6 +2,11 @@
 fixed-step scans and the light-time solver, checked against scipy.optimize
 (brentq, minimize_scalar(method='bounded')) on the same objectives."""
 import math
+import signal
+import subprocess
+import sys
+import textwrap
+import time
 
 import pytest
 from scipy.optimize import brentq, minimize_scalar
@@ -82,9 +87,9 @@ def test_newton_safe_agrees_with_brentq(name, f, df, a, b):
 def test_brent_root_edge_cases():
     # f(a) exactly 0: the end a becomes b and is returned at the first test.
     assert zn.brent_root(lambda x: x, 0.0, 5.0) == 0.0
-    # max_iter 0: the end with the smaller |f|, after the two end evaluations.
+    # max_iter 1: the end with the smaller |f| when it is already within tol.
     counted = Counted(lambda x: x - 1.0)
-    assert zn.brent_root(counted, 0.0, 3.0, max_iter=0) == 0.0
+    assert zn.brent_root(counted, 0.75, 3.0, tol=0.5, max_iter=1) == 0.75
     assert counted.calls == 2
     # tol 0: only the spacing term can stop it; the root is still exact to
     # within a spacing of doubles and the pass limit is not reached.
@@ -122,8 +127,61 @@ def test_newton_safe_returns_an_end_or_the_midpoint_within_tol_before_the_bracke
     assert zn.newton_safe(lambda x: x * x, lambda x: 2 * x, 0.0, 1.0) == 0.0
     assert zn.newton_safe(lambda x: (x - 1.0) ** 2, lambda x: 2 * (x - 1), -1.0, 1.0) == 1.0
     assert zn.newton_safe(lambda x: (x - 0.5) ** 2, lambda x: 2 * (x - 0.5), 0.0, 1.0) == 0.5
-    # max_iter 0 returns the midpoint after the probes.
-    assert zn.newton_safe(lambda x: x - 0.3, lambda x: 1.0, 0.0, 1.0, max_iter=0) == 0.5
+
+
+# With no pass allowed a finder has no root or minimum to return: it refuses
+# before it evaluates anything.
+@pytest.mark.parametrize("max_iter", [0, -1, -2**31])
+@pytest.mark.parametrize(
+    "name, call",
+    [
+        ("brent_root", lambda f, n: zn.brent_root(f, 0.0, 3.0, max_iter=n)),
+        ("brent_minimize", lambda f, n: zn.brent_minimize(f, 0.0, 3.0, max_iter=n)),
+        ("newton_safe", lambda f, n: zn.newton_safe(f, lambda x: 1.0, 0.0, 3.0, max_iter=n)),
+    ],
+    ids=["brent_root", "brent_minimize", "newton_safe"],
+)
+def test_finders_refuse_fewer_than_one_pass(name, call, max_iter):
+    counted = Counted(lambda x: x - 1.0)
+    with pytest.raises(ValueError) as info:
+        call(counted, max_iter)
+    assert str(info.value) == f"{name}: max_iter must be at least 1"
+    assert counted.calls == 0
+
+
+# Values below about 1e-162 have a product that underflows to 0; the sign
+# tests must still see that they never change sign. The scaled functions
+# are positive on the whole bracket.
+TINY = 1e-170
+
+
+@pytest.mark.parametrize(
+    "finder, message",
+    [
+        (lambda f: zn.brent_root(f, 0.0, 1.0, 0.0), "brent_root: root not bracketed"),
+        (lambda f: zn.newton_safe(f, lambda x: TINY, 0.0, 1.0, 0.0),
+         "newton_safe: root not bracketed"),
+    ],
+    ids=["brent_root", "newton_safe"],
+)
+def test_finders_refuse_a_tiny_function_without_a_sign_change(finder, message):
+    with pytest.raises(RuntimeError) as info:
+        finder(lambda x: TINY * (x + 2.0))
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize("scale", [TINY, 1e-300, 1e300])
+def test_scans_and_finders_keep_the_roots_of_scaled_functions(scale):
+    # Scaling f leaves its roots where they are (scipy's brentq on the
+    # unscaled function is the reference); no root appears for a positive f.
+    # tol 0: an absolute tolerance on |f| would stop at once on tiny values.
+    f = lambda x: scale * math.sin(x)  # noqa: E731
+    expected = [brentq(math.sin, k * math.pi - 1, k * math.pi + 1, xtol=1e-15) for k in (1, 2, 3)]
+    assert zn.find_roots(f, 0.5, 10.0, 0.25, 0.0) == pytest.approx(expected, abs=1e-12)
+    assert zn.brent_root(f, 2.0, 4.0, 0.0) == pytest.approx(math.pi, abs=1e-12)
+    assert zn.newton_safe(f, lambda x: scale * math.cos(x), 2.0, 4.0, 0.0) == pytest.approx(
+        math.pi, abs=1e-12)
+    assert zn.find_roots(lambda x: scale * (2.0 + math.sin(x)), 0.0, 10.0, 1.0, 0.0) == []
 
 
 # (name, f, a, b): minima the minimiser must agree on with scipy's bounded
@@ -147,10 +205,18 @@ def test_brent_minimize_agrees_with_scipy_bounded(name, f, a, b):
     assert a <= got <= b
 
 
-def test_brent_minimize_with_no_passes_returns_the_first_golden_section_point():
-    counted = Counted(lambda x: (x - 0.7) ** 2)
-    assert zn.brent_minimize(counted, 0.0, 2.0, max_iter=0) == 0.0 + GOLDEN * (2.0 - 0.0)
-    assert counted.calls == 1
+def test_brent_minimize_with_one_pass_starts_at_the_golden_section_point():
+    calls = []
+    zn.brent_minimize(lambda x: calls.append(x) or (x - 0.7) ** 2, 0.0, 2.0, max_iter=1)
+    assert calls[0] == 0.0 + GOLDEN * (2.0 - 0.0)
+    assert len(calls) == 2
+
+
+@pytest.mark.parametrize("name, f, a, b", MINIMUM_CASES, ids=[c[0] for c in MINIMUM_CASES])
+def test_brent_minimize_takes_the_bracket_in_either_order(name, f, a, b):
+    # The reversed bracket is the same interval: the same search, the same
+    # minimum, bit for bit.
+    assert zn.brent_minimize(f, b, a) == zn.brent_minimize(f, a, b)
 
 
 def test_find_roots_scans_in_order():
@@ -322,3 +388,33 @@ def test_solve_light_time_edge_cases():
     assert at_observer.calls == 2
     with pytest.raises(RuntimeError):
         zn.solve_light_time(lambda t: (1.0, 2.0, 3.0), observer, 2451545.0)
+
+
+@pytest.mark.parametrize("scan", ["find_roots", "find_extrema"])
+def test_ctrl_c_ends_a_long_scan_over_a_native_objective(scan):
+    # The module's own mean_obliquity_p03 is called natively, without the
+    # interpreter loop that would otherwise notice the signal: a scan of 4e15
+    # steps must still end with KeyboardInterrupt. A separate interpreter
+    # takes the signal.
+    code = textwrap.dedent(
+        f"""
+        import _zarnu_native as zn
+        print("scanning", flush=True)
+        try:
+            zn.{scan}(zn.mean_obliquity_p03, 0.0, 1e15, 0.25)
+        except KeyboardInterrupt:
+            print("interrupted", flush=True)
+        """
+    )
+    proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline() == "scanning\n"
+        time.sleep(0.3)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=30)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+    assert (out, err, proc.returncode) == ("interrupted\n", "", 0)

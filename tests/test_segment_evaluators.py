@@ -292,6 +292,43 @@ def test_type13_evaluator_constructor_checks(epochs, states, window, text):
     assert str(info.value) == text
 
 
+def circular_orbit_table(n):
+    """n states of a circular orbit of 7000 km and 0.07 day, sampled at
+    uneven steps near 0.002 day: (epochs, six rows concatenated, true
+    position as a function of jd)."""
+    rng = np.random.default_rng(13)
+    epochs = 2451545.0 + np.arange(n) * 0.002 + rng.uniform(0.0, 1e-4, n)
+    rate = 2 * math.pi / 0.07  # rad per day
+    phase = rate * (epochs - epochs[0])
+    radius = 7000.0
+    rows = [radius * np.cos(phase), radius * np.sin(phase), 0 * phase,
+            -radius * rate * np.sin(phase) / 86400.0, radius * rate * np.cos(phase) / 86400.0, 0 * phase]
+    truth = lambda jd: (radius * math.cos(rate * (jd - epochs[0])),  # noqa: E731
+                        radius * math.sin(rate * (jd - epochs[0])))
+    return epochs.tolist(), [float(v) for r in rows for v in r], truth
+
+
+def test_type13_windows_up_to_32_states_evaluate_and_larger_ones_are_refused():
+    # The Hermite polynomial through 32 states of a smooth orbit still follows
+    # the analytic positions (measured: 3e-11 km); a window one state larger,
+    # or the whole table, is refused where the evaluator is built.
+    epochs, states, truth = circular_orbit_table(200)
+    ev = zn.Type13Evaluator(epochs, states, 32)
+    rows = [states[k * 200:(k + 1) * 200] for k in range(6)]
+    for jd in np.linspace(epochs[40], epochs[150], 57):
+        x, y = truth(float(jd))
+        got = ev.evaluate(float(jd))
+        assert got[:2] == pytest.approx([x, y], abs=1e-8)
+        assert zn.spk_type13_record(epochs, rows, 32, float(jd)) == got
+    for window in (33, 200):
+        with pytest.raises(ValueError) as info:
+            zn.Type13Evaluator(epochs, states, window)
+        assert str(info.value) == "Type13Evaluator: window must be at most 32 states"
+        with pytest.raises(ValueError) as info:
+            zn.spk_type13_record(epochs, rows, window, epochs[0])
+        assert str(info.value) == "spk_type13_record: window must be at most 32 states"
+
+
 def test_lagrange_evaluator_is_the_type13_class():
     assert zn.LagrangeEvaluator is zn.Type13Evaluator
     ev = zn.LagrangeEvaluator([J2000], [1.0, 2.0, 3.0, 0.0, 0.0, 0.0], 1)

@@ -268,7 +268,7 @@ def type13_file(write_daf, n=5, window_word=2.0, epochs=None, trailer=None, extr
     return write_daf(data), start_i, end_i, states
 
 
-@pytest.mark.parametrize("window_word, window", [(0.0, 1), (1.0, 2), (3.9, 4), (7.0, 8)])
+@pytest.mark.parametrize("window_word, window", [(0.0, 1), (1.0, 2), (3.9, 4), (7.0, 8), (31.0, 32)])
 def test_type13_window_is_the_stored_word_plus_one(window_word, window, write_daf):
     # A window larger than N passes the reader; the evaluators refuse it.
     path, start_i, end_i, states = type13_file(write_daf, window_word=window_word)
@@ -302,6 +302,10 @@ def test_type13_epochs_are_julian_dates_tdb(write_daf):
         ([2.0, math.nan], (0, 0), "invalid SPK type 13 payload sizing"),
         ([2.0**31, 5.0], (0, 0), "invalid SPK type 13 payload sizing"),
         ([2.0**31 - 1, 5.0], (0, 0), "invalid SPK type 13 payload sizing"),
+        # Windows above 32 states: far beyond what NAIF's writer produces
+        # (14), and O(W^2) work per evaluation.
+        ([32.0, 5.0], (0, 0), "invalid SPK type 13 payload sizing"),
+        ([19999.0, 5.0], (0, 0), "invalid SPK type 13 payload sizing"),
         ([2.0, 6.0], (0, 0), "SPK type 13 payload length does not match descriptor bounds"),
         ([2.0, 2.0**31 - 1], (0, 0), "SPK type 13 payload length does not match descriptor bounds"),
         ([2.0, 5.0], (1, 0), "SPK type 13 payload length does not match descriptor bounds"),

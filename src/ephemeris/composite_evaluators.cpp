@@ -1,8 +1,10 @@
 #include "ephemeris/composite_evaluators.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "foundation/constants.hpp"
@@ -28,8 +30,27 @@ void require_child(const std::shared_ptr<IEvaluator>& child, const char* message
 
 }  // namespace
 
+std::size_t CompositeEvaluator::depth_of(const IEvaluator* evaluator) noexcept {
+    const auto* composite = dynamic_cast<const CompositeEvaluator*>(evaluator);
+    return composite ? composite->depth_ : 0;
+}
+
+void CompositeEvaluator::record_depth(const char* name,
+                                      std::initializer_list<const IEvaluator*> children) {
+    std::size_t deepest = 0;
+    for (const IEvaluator* child : children) {
+        deepest = std::max(deepest, depth_of(child));
+    }
+    if (deepest >= kMaxCompositeDepth) {
+        throw std::invalid_argument(std::string(name) + ": composite evaluators nest at most " +
+                                    std::to_string(kMaxCompositeDepth) + " levels deep");
+    }
+    depth_ = deepest + 1;
+}
+
 NegateEvaluator::NegateEvaluator(std::shared_ptr<IEvaluator> source) : source_(std::move(source)) {
     require_child(source_, "NegateEvaluator requires a source evaluator");
+    record_depth("NegateEvaluator", {source_.get()});
 }
 
 void NegateEvaluator::compute_state(StateVector& out, double jd) const {
@@ -43,6 +64,7 @@ SumEvaluator::SumEvaluator(std::shared_ptr<IEvaluator> first, std::shared_ptr<IE
     : first_(std::move(first)), second_(std::move(second)) {
     require_child(first_, "SumEvaluator requires a first evaluator");
     require_child(second_, "SumEvaluator requires a second evaluator");
+    record_depth("SumEvaluator", {first_.get(), second_.get()});
 }
 
 void SumEvaluator::compute_state(StateVector& out, double jd) const {
@@ -59,6 +81,7 @@ RelativeEvaluator::RelativeEvaluator(std::shared_ptr<IEvaluator> target, std::sh
     : target_(std::move(target)), center_(std::move(center)) {
     require_child(target_, "RelativeEvaluator requires a target evaluator");
     require_child(center_, "RelativeEvaluator requires a center evaluator");
+    record_depth("RelativeEvaluator", {target_.get(), center_.get()});
 }
 
 void RelativeEvaluator::compute_state(StateVector& out, double jd) const {
@@ -73,6 +96,7 @@ void RelativeEvaluator::compute_state(StateVector& out, double jd) const {
 
 TtToTdbEvaluator::TtToTdbEvaluator(std::shared_ptr<IEvaluator> raw) : raw_(std::move(raw)) {
     require_child(raw_, "TtToTdbEvaluator requires a raw evaluator");
+    record_depth("TtToTdbEvaluator", {raw_.get()});
 }
 
 void TtToTdbEvaluator::compute_state(StateVector& out, double jd) const {

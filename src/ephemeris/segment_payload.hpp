@@ -29,6 +29,11 @@ struct ChebyshevPayload {
     std::vector<double> coefficients;
 };
 
+// Largest type 13 window read or evaluated, in states. Hermite interpolation
+// over W states costs O(W^2) per call and loses all accuracy long before
+// windows of a few tens; NAIF's own writer stops at 14 states (degree 27).
+constexpr std::int32_t kMaxType13Window = 32;
+
 struct Type13Payload {
     std::int32_t state_count = 0;
     std::int32_t window_size = 0;
@@ -86,7 +91,8 @@ ChebyshevPayload read_spk_type23_payload_ascending(std::istream& stream, std::in
 // + 2 words long and lie within the file.
 // Throws "failed to seek SPK type 13 trailer", "failed to read SPK type 13
 // trailer", "invalid SPK type 13 payload sizing" (N < 1, a negative window
-// word, or a word that is not a 32-bit integer), "SPK type 13 payload length
+// word, a window above kMaxType13Window, or a word that is not a 32-bit
+// integer), "SPK type 13 payload length
 // does not match descriptor bounds", "failed to seek SPK type 13 payload",
 // "failed to read SPK type 13 payload".
 Type13Payload read_spk_type13_payload(std::istream& stream, std::int64_t start_i,
@@ -107,7 +113,8 @@ void validate_chebyshev_payload(std::uint64_t record_count, std::uint64_t compon
                                 const std::string& caller_name, double init, double intlen);
 
 // Throws std::invalid_argument with caller_name + ": ..." unless the window
-// lies in [1, epoch count], there are six state values per epoch, the epochs
+// lies in [1, epoch count] and is at most kMaxType13Window (": window must
+// be at most 32 states"), there are six state values per epoch, the epochs
 // are finite and strictly increasing, and the states are finite.
 void validate_type13_payload(const std::vector<double>& epochs, const std::vector<double>& states,
                              std::uint64_t window, const std::string& caller_name);

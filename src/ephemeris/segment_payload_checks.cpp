@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "ephemeris/segment_payload.hpp"
 
@@ -44,6 +45,10 @@ void validate_type13_payload(const std::vector<double>& epochs, const std::vecto
                              std::uint64_t window, const std::string& caller_name) {
     if (epochs.empty() || window < 1 || window > epochs.size()) {
         refuse(caller_name, ": window must be in [1, epoch_count]");
+    }
+    if (window > static_cast<std::uint64_t>(kMaxType13Window)) {
+        throw std::invalid_argument(caller_name + ": window must be at most " +
+                                    std::to_string(kMaxType13Window) + " states");
     }
     if (states.size() / 6 != epochs.size() || states.size() % 6 != 0) {
         refuse(caller_name, ": states must contain six rows per epoch");

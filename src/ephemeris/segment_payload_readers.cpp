@@ -143,7 +143,7 @@ Type13Payload read_spk_type13_payload(std::istream& stream, std::int64_t start_i
     std::int32_t n = 0;
     if (!to_int32(decode_daf_double(trailer, little_endian), window_word) ||
         !to_int32(decode_daf_double(trailer + 8, little_endian), n) || n < 1 || window_word < 0 ||
-        window_word == std::numeric_limits<std::int32_t>::max()) {
+        window_word >= kMaxType13Window) {
         throw std::runtime_error("invalid SPK type 13 payload sizing");
     }
     // States, epochs, the directory of every hundredth epoch, the trailer.

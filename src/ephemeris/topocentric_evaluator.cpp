@@ -29,6 +29,7 @@ TopocentricEvaluator::TopocentricEvaluator(std::shared_ptr<IEvaluator> source, d
     if (!source_) {
         throw std::invalid_argument("TopocentricEvaluator requires a source evaluator");
     }
+    record_depth("TopocentricEvaluator", {source_.get()});
 }
 
 void TopocentricEvaluator::compute_state(StateVector& out, double jd) const {

@@ -6,17 +6,18 @@
 
 #include <memory>
 
+#include "ephemeris/composite_evaluators.hpp"
 #include "ephemeris/evaluator.hpp"
 
 namespace zarnu::native {
 
-class TopocentricEvaluator final : public IEvaluator {
+class TopocentricEvaluator final : public CompositeEvaluator {
 public:
     // source: the geocentric state source (km, km per day); latitude_deg:
     // geodetic latitude; longitude_deg: east longitude; elevation_m: height
     // above the ellipsoid. Throws std::invalid_argument "TopocentricEvaluator
-    // requires a source evaluator" when source is empty; the numbers are not
-    // checked.
+    // requires a source evaluator" when source is empty, and the depth error
+    // of CompositeEvaluator::record_depth; the numbers are not checked.
     TopocentricEvaluator(std::shared_ptr<IEvaluator> source, double latitude_deg, double longitude_deg,
                          double elevation_m);
 

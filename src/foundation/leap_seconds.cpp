@@ -21,17 +21,54 @@ bool starts_with(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
-double to_double(const std::string& text) { return std::stod(text); }
+// A number conversion of the standard library (std::stod, std::stoi) whose
+// errors name the kernel and the entry, in the library's own classes:
+// std::invalid_argument for text without digits, std::out_of_range for a
+// value that does not fit.
+template <class Convert>
+auto convert_entry(Convert convert, const std::string& path, const std::string& entry) {
+    try {
+        return convert();
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("Invalid number in NAIF LSK " + path + ": " + entry);
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("Number out of range in NAIF LSK " + path + ": " + entry);
+    }
+}
+
+// Leading white space skipped, trailing text ignored, Fortran exponents.
+double to_double(const std::string& text, const std::string& path, const std::string& entry) {
+    const std::string value = fortran_exponent_to_e(text);
+    return convert_entry([&] { return std::stod(value); }, path, entry);
+}
+
+int to_int(const std::string& text, const std::string& path, const std::string& entry) {
+    return convert_entry([&] { return std::stoi(text); }, path, entry);
+}
+
+// A value that must be a finite number and nothing else: a TAI - UTC
+// offset with trailing text would otherwise load as its leading digits.
+double to_whole_double(const std::string& text, const std::string& path,
+                       const std::string& entry) {
+    const std::string value = fortran_exponent_to_e(text);
+    std::size_t used = 0;
+    const double x = convert_entry([&] { return std::stod(value, &used); }, path, entry);
+    if (used != value.size() || !std::isfinite(x)) {
+        throw std::invalid_argument("Invalid number in NAIF LSK " + path + ": " + entry);
+    }
+    return x;
+}
 
 // The value of "NAME = value": the text after the first '=' (the whole line
 // when there is none), trimmed, with Fortran exponents.
-double scalar_value(const std::string& line) {
+double scalar_value(const std::string& line, const std::string& path) {
     const std::size_t eq = line.find('=');
     const std::string value = eq == std::string::npos ? line : line.substr(eq + 1);
-    return to_double(fortran_exponent_to_e(trim_whitespace(value)));
+    return to_double(trim_whitespace(value), path, line);
 }
 
-// DELTET/M = ( m0 m1 ): the first two tokens between '(' and ')'.
+// DELTET/M = ( m0 m1 ): the first two tokens between '(' and ')'; a ')'
+// before the '(' leaves no tokens.
 void parse_mean_anomaly(LeapSecondState& state, const std::string& line) {
     const std::size_t open = line.find('(');
     const std::size_t close = line.find(')');
@@ -42,8 +79,8 @@ void parse_mean_anomaly(LeapSecondState& state, const std::string& line) {
     std::string first;
     std::string second;
     tokens >> first >> second;
-    state.m0 = to_double(fortran_exponent_to_e(first));
-    state.m1 = to_double(fortran_exponent_to_e(second));
+    state.m0 = to_double(first, state.path, line);
+    state.m1 = to_double(second, state.path, line);
 }
 
 int month_number(const std::string& token) {
@@ -102,7 +139,8 @@ void parse_delta_at_row(LeapSecondState& state, const std::string& row_text) {
     if (comma == std::string::npos) {
         throw std::runtime_error("Malformed DELTET/DELTA_AT row in LSK: " + row);
     }
-    const double delta_at = std::stod(trim_whitespace(row.substr(0, comma)));
+    const std::string entry = "DELTET/DELTA_AT row " + row;
+    const double delta_at = to_whole_double(trim_whitespace(row.substr(0, comma)), state.path, entry);
     const std::string token = trim_whitespace(row.substr(comma + 1));
     if (token.size() < 2 || token[0] != '@') {
         throw std::runtime_error("Invalid NAIF date token in LSK: " + token);
@@ -116,9 +154,9 @@ void parse_delta_at_row(LeapSecondState& state, const std::string& row_text) {
     if (parts.size() != 3) {
         throw std::runtime_error("Unsupported NAIF date token format in LSK: " + token);
     }
-    const int year = std::stoi(parts[0]);
+    const int year = to_int(parts[0], state.path, entry);
     const int month = month_number(parts[1]);
-    const int day = std::stoi(parts[2]);
+    const int day = to_int(parts[2], state.path, entry);
     state.delta_at.push_back({julian_day_at_midnight(year, month, day), delta_at});
 }
 
@@ -147,11 +185,11 @@ LeapSecondState parse_naif_lsk(const std::string& path) {
             continue;
         }
         if (starts_with(line, "DELTET/DELTA_T_A")) {
-            state.delta_t_a = scalar_value(line);
+            state.delta_t_a = scalar_value(line, path);
         } else if (starts_with(line, "DELTET/K")) {
-            state.k = scalar_value(line);
+            state.k = scalar_value(line, path);
         } else if (starts_with(line, "DELTET/EB")) {
-            state.eb = scalar_value(line);
+            state.eb = scalar_value(line, path);
         } else if (starts_with(line, "DELTET/M")) {
             parse_mean_anomaly(state, line);
         } else if (starts_with(line, "DELTET/DELTA_AT")) {

@@ -35,15 +35,20 @@ std::string trim_whitespace(const std::string& text);
 std::string fortran_exponent_to_e(std::string text);
 
 // Appends the row "delta_at, @YYYY-MON-DD" to state.delta_at (an empty row
-// does nothing). Throws std::runtime_error for a malformed row or date token,
-// and the std::stod / std::stoi errors for numbers without digits or out of
-// range.
+// does nothing). delta_at must be a finite number and nothing else ('D'
+// exponents allowed). Throws std::runtime_error for a malformed row or date
+// token; std::invalid_argument "Invalid number in NAIF LSK <state.path>:
+// DELTET/DELTA_AT row <row>" for a value or date number without digits or
+// an offset that is not a finite number alone, and std::out_of_range
+// "Number out of range in NAIF LSK <state.path>: DELTET/DELTA_AT row <row>"
+// for one that does not fit.
 void parse_delta_at_row(LeapSecondState& state, const std::string& row);
 
 // Reads a kernel into a fresh state (defaults for scalars the file omits).
 // Throws std::runtime_error when the file cannot be opened, has no DELTA_AT
-// row, or lists its DELTA_AT rows out of date order, and the errors of
-// parse_delta_at_row.
+// row, or lists its DELTA_AT rows out of date order, the errors of
+// parse_delta_at_row, and for a DELTET scalar or DELTET/M value without
+// digits or out of range the same two number errors naming the line.
 LeapSecondState parse_naif_lsk(const std::string& path);
 
 // Parses the kernel and, only on success, makes it the process-wide state.

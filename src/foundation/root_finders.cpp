@@ -29,12 +29,33 @@ void check_scan_span(const char* name, double a, double b, double dt) {
     }
 }
 
+namespace {
+
+// Whether x and y are both positive or both negative. Unlike the sign of the
+// product x * y it does not underflow to zero for tiny values or overflow for
+// huge ones; a zero or a NaN has no strict sign.
+bool same_strict_sign(double x, double y) {
+    return (x > 0.0 && y > 0.0) || (x < 0.0 && y < 0.0);
+}
+
+bool opposite_strict_signs(double x, double y) {
+    return (x > 0.0 && y < 0.0) || (x < 0.0 && y > 0.0);
+}
+
+void require_passes(const char* name, int max_iter) {
+    if (max_iter < 1) {
+        throw std::invalid_argument(std::string(name) + ": max_iter must be at least 1");
+    }
+}
+
+}  // namespace
 
 double brent_root(Objective f, double a, double b, double tol, int max_iter) {
+    require_passes("brent_root", max_iter);
     double fa = f(a);
     double fb = f(b);
     // A NaN at an end says nothing about a sign change.
-    if (std::isnan(fa) || std::isnan(fb) || fa * fb > 0.0) {
+    if (std::isnan(fa) || std::isnan(fb) || same_strict_sign(fa, fb)) {
         throw std::runtime_error("brent_root: root not bracketed");
     }
     if (std::fabs(fb) > std::fabs(fa)) {
@@ -45,9 +66,6 @@ double brent_root(Objective f, double a, double b, double tol, int max_iter) {
     double fc = fa;
     bool m = true;
     double d = 0.0;
-    if (max_iter <= 0) {
-        return b;
-    }
     for (int iter = 0; iter < max_iter; ++iter) {
         if (tol > std::fabs(fb)) {
             return b;
@@ -81,7 +99,7 @@ double brent_root(Objective f, double a, double b, double tol, int max_iter) {
         d = c;
         c = b;
         fc = fb;
-        if (fa * fs < 0.0) {
+        if (opposite_strict_signs(fa, fs)) {
             b = s;
             fb = fs;
         } else {
@@ -97,11 +115,13 @@ double brent_root(Objective f, double a, double b, double tol, int max_iter) {
 }
 
 double brent_minimize(Objective f, double a, double b, double tol, int max_iter) {
+    require_passes("brent_minimize", max_iter);
+    // The stop test and the bracket updates below assume a < b.
+    if (a > b) {
+        std::swap(a, b);
+    }
     const double x0 = a + kGoldenSectionFraction * (b - a);
     const double f0 = f(x0);
-    if (max_iter <= 0) {
-        return x0;
-    }
     double x = x0, w = x0, v = x0;
     double fx = f0, fw = f0, fv = f0;
     double e = 0.0;
@@ -174,6 +194,7 @@ double brent_minimize(Objective f, double a, double b, double tol, int max_iter)
 }
 
 double newton_safe(Objective f, Objective df, double a, double b, double tol, int max_iter) {
+    require_passes("newton_safe", max_iter);
     double lo = a;
     double hi = b;
     double x = (a + b) * 0.5;
@@ -189,19 +210,17 @@ double newton_safe(Objective f, Objective df, double a, double b, double tol, in
     if (tol > std::fabs(fmid)) {
         return x;
     }
-    if (std::isnan(fa) || std::isnan(fb) || fa * fb > 0.0) {
+    if (std::isnan(fa) || std::isnan(fb) || same_strict_sign(fa, fb)) {
         throw std::runtime_error("newton_safe: root not bracketed");
     }
     double flo = fa;
-    if (max_iter <= 0) {
-        return x;
-    }
     for (int iter = 0; iter < max_iter; ++iter) {
         const double fx = f(x);
         const double dfx = df(x);
         const double w = hi - lo;
+        // The Newton point leaves [lo, hi] when both offsets have one sign.
         const bool bisect = tol > std::fabs(dfx) ||
-                            ((x - hi) * dfx - fx) * ((x - lo) * dfx - fx) > 0.0 ||
+                            same_strict_sign((x - hi) * dfx - fx, (x - lo) * dfx - fx) ||
                             std::fabs(2.0 * fx) > std::fabs(w * dfx);
         if (bisect) {
             x = lo + 0.5 * w;
@@ -244,7 +263,8 @@ std::vector<double> find_roots(Objective f, double a, double b, double dt, doubl
     while (b > t) {
         const double t2 = (b < t + dt) ? b : t + dt;
         const double f2 = f(t2);
-        if (ft * f2 <= 0.0) {
+        // A sign change or a zero at either end; a NaN never qualifies.
+        if (!std::isnan(ft) && !std::isnan(f2) && !same_strict_sign(ft, f2)) {
             const double root = brent_root(f, t, t2, tol, kScanRefinementIterations);
             // A root exactly on an interior grid point is taken by the steps
             // on both sides of it (a product of 0 qualifies); list it once.

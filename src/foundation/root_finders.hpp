@@ -38,24 +38,31 @@ void check_scan_span(const char* name, double a, double b, double dt);
 // |f(b)| < tol, or when the bracket is narrower than tol plus the spacing
 // term 2 * DBL_EPSILON * |b| of Brent's original test, or after max_iter
 // passes; returns the end b of the current bracket. Throws std::runtime_error
-// "brent_root: root not bracketed" when f(a) * f(b) > 0 or when f is NaN at an
-// end. max_iter <= 0 returns the end with the smaller |f| at once.
+// "brent_root: root not bracketed" when f(a) and f(b) have the same strict
+// sign (compared as signs, so values too small for their product to be
+// represented still count) or when f is NaN at an end, and
+// std::invalid_argument "brent_root: max_iter must be at least 1" before any
+// evaluation when max_iter < 1.
 double brent_root(Objective f, double a, double b, double tol, int max_iter);
 
-// Brent's golden-section and parabolic minimiser on [a, b]; returns the
-// abscissa of a (local) minimum. The first trial point is
-// a + 0.3819660112501051 (b - a), evaluated even when max_iter <= 0.
+// Brent's golden-section and parabolic minimiser on the bracket [a, b]
+// (either order); returns the abscissa of a (local) minimum. The first trial
+// point is lo + 0.3819660112501051 (hi - lo), lo and hi the lower and upper
+// ends. Throws std::invalid_argument "brent_minimize: max_iter must be at
+// least 1" before any evaluation when max_iter < 1.
 double brent_minimize(Objective f, double a, double b, double tol, int max_iter);
 
 // Newton's method kept inside the bracket [a, b] by bisection; df is the
 // derivative of f. Returns a, b or the midpoint at once when |f| there is
 // below tol; otherwise throws std::runtime_error "newton_safe: root not
-// bracketed" when f(a) * f(b) > 0 or f is NaN at an end.
+// bracketed" when f(a) and f(b) have the same strict sign or f is NaN at an
+// end. Throws std::invalid_argument "newton_safe: max_iter must be at least
+// 1" before any evaluation when max_iter < 1.
 double newton_safe(Objective f, Objective df, double a, double b, double tol, int max_iter);
 
 // Steps from a to b in steps of dt (the last step ends at b) and refines every
-// step whose end values have a product <= 0 with brent_root (tol, 100
-// passes). Roots are listed in scan order; a root lying exactly on an interior
+// step whose end values differ in sign or hold a zero with brent_root (tol,
+// 100 passes). Roots are listed in scan order; a root lying exactly on an interior
 // grid point is listed once. Throws std::invalid_argument when a, b or dt is
 // not finite, when dt <= 0, or when dt is too small to advance the scan
 // anywhere on [a, b]; these checks come before f is first called.
