@@ -215,6 +215,31 @@ std::vector<double> merge_roots(std::vector<double> roots, double tol) {
     return kept;
 }
 
+// An end of a partial arc moved inwards (direction +1 for the start, -1 for
+// the end) by at most room until its disc
+// clears twice its own rounding. The limb endpoints are where the computed
+// half chord changes sign, and there the disc is the difference of two nearly
+// equal products: for a plane point far from the Earth (the caster's centre)
+// its rounding exceeds the floor below which generator_earth_point gives up,
+// so azimuths at and just inside the limb could have no Earth point. Inside
+// the moved end the true disc exceeds the rounding, and every azimuth has
+// one. The move is some 1e-11 rad; an end that never clears stays put.
+double clamp_limb_end(const PenumbralShadowBasisRow& row, double end, double direction, double room) {
+    double step = DBL_EPSILON * std::max(std::fabs(end), 1.0);
+    double x = end;
+    while (true) {
+        const PenumbralGeneratorLine line = penumbral_generator_line(row, reduce_azimuth_rad(x));
+        if (line.disc_km2 >= 2.0 * penumbral_disc_rounding_km2(line)) {
+            return x;
+        }
+        if (step > room) {
+            return end;
+        }
+        x = end + direction * step;
+        step *= 2.0;
+    }
+}
+
 std::vector<double> ladder_offsets(double e) {
     std::vector<double> offsets{0.0, e};
     for (int k = 1; k <= kLadderExponents; ++k) {
@@ -235,10 +260,16 @@ std::vector<PenumbralEnvelopeCandidate> penumbral_envelope_candidates(
     validate_shadow_row(after_shadow_row);
 
     const std::array<double, 3> domain = lawful_azimuth_interval_of_valid_row(shadow_row);
-    const double start = domain[0];
-    const double end = domain[1];
+    double start = domain[0];
+    double end = domain[1];
     if (!finite(start) || !finite(end) || !(start < end)) {
         throw std::runtime_error("azimuth root domain must be finite and ordered");
+    }
+
+    if (domain[2] == 0.0) {
+        const double room = (end - start) * 0.25;
+        start = clamp_limb_end(shadow_row, start, +1.0, room);
+        end = clamp_limb_end(shadow_row, end, -1.0, room);
     }
 
     EnvelopeSearch search(shadow_row, before_shadow_row, after_shadow_row, evaluation_budget);
