@@ -440,6 +440,20 @@ def test_a_lower_limb_across_azimuth_zero_is_returned_below_zero(zn):
     assert full == 0.0 and start < 0.0 < 0.3 < end
     assert abs(math.remainder(start - ref_start, TWO_PI)) < 1e-11
     assert abs(math.remainder(end - ref_end, TWO_PI)) < 1e-11
+    # Envelope roots at turned azimuths -0.5 and -0.3 (theta - 0.5 and
+    # theta - 0.3 in the original basis) come back reduced to [0, 2 pi).
+    row = turned[:8]
+    after = shifted_cylinder(row, theta - 0.4, psi=0.1)
+    got = [c.azimuth_rad for c in zn.penumbral_envelope_candidates(turned, row, after)]
+    np.testing.assert_allclose(got, [TWO_PI - 0.5, TWO_PI - 0.3], rtol=0, atol=1e-9)
+
+
+def test_equal_longest_chords_seed_the_search_at_the_lower_azimuth(zn):
+    # A cylinder centred on the polar axis: the chords at azimuths 0 and pi
+    # are equal, and the search starts from azimuth 0.
+    start, end, full = zn.penumbral_lawful_azimuth_interval(cylinder()[1])
+    assert full == 1.0
+    assert min(start, TWO_PI - start) < 1e-6
 
 
 # --- envelope candidates ------------------------------------------------------
@@ -613,6 +627,13 @@ def test_calls_on_several_threads_give_the_same_candidates(zn, real_cones):
 def probe_lines(cones):
     return "\n".join(" ".join(repr(float(x)) for x in basis + before + after)
                      for basis, before, after in cones) + "\n"
+
+
+def test_earth_points_of_single_generators():
+    # Floors, modes, the lunar-radius margin, the longitude seams and the
+    # azimuth reduction, on lines whose intersections are known exactly.
+    out = run_native("penumbral_probe", "selftest")
+    assert out.returncode == 0 and out.stdout.strip() == "ok", out.stdout
 
 
 def test_real_cones_need_a_small_part_of_the_evaluation_budget(de421):

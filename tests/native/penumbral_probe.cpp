@@ -12,7 +12,12 @@
 //   penumbral_probe disc          reads lines of 16 numbers (a basis row and
 //                                 an azimuth in rad) and prints the disc
 //                                 (km^2) and its rounding bound, 17 digits
+//   penumbral_probe selftest      checks the Earth point of single generators
+//                                 (floors, modes, the lunar-radius margin,
+//                                 longitudes at the seams, azimuth
+//                                 reduction); prints "ok" or each failure
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -112,12 +117,119 @@ int disc() {
     return 0;
 }
 
+int g_failures = 0;
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        ++g_failures;
+        std::printf("FAILED: %s\n", what);
+    }
+}
+
+// A basis row of offset 0 and slope 0: every generator is the axis itself,
+// the line p + t axis.
+PenumbralShadowBasisRow line_row(double px, double py, double pz, double ax, double ay, double az,
+                                 double projection) {
+    // The axis is x or z: u, v are y, z or x, y.
+    if (ax != 0.0) {
+        return {px, py, pz, ax, ay, az, 0.0, 0.0, projection, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+    }
+    return {px, py, pz, ax, ay, az, 0.0, 0.0, projection, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0};
+}
+
+bool throws_text(const PenumbralShadowBasisRow& row, bool midpoint, const char* text) {
+    try {
+        (void)generator_earth_point(row, midpoint, 0.0);
+    } catch (const std::runtime_error& e) {
+        return std::strcmp(e.what(), text) == 0;
+    }
+    return false;
+}
+
+int selftest() {
+    const double a = kWgs84EquatorialRadiusKm;
+    const char* beyond = "penumbral generator has no physical Earth intersection beyond the Moon";
+
+    // The polar axis itself, from above: longitude 0 at the pole.
+    {
+        const auto p = generator_earth_point(line_row(0.0, 0.0, 10000.0, 0.0, 0.0, -1.0, -384400.0), false, 0.0);
+        check(p.has_value(), "the polar axis has a point");
+        if (p) {
+            check(std::hypot(p->xyz_itrf_km[0], p->xyz_itrf_km[1]) == 0.0, "polar point on the axis");
+            check(p->longitude_deg == 0.0, "polar longitude is 0");
+            check(std::fabs(p->latitude_deg - 90.0) < 1e-12, "polar latitude is 90");
+        }
+    }
+    // A line along -z at x = -3000, y = +0: longitude -180, never +180.
+    {
+        const auto p = generator_earth_point(line_row(-3000.0, 0.0, 10000.0, 0.0, 0.0, -1.0, -384400.0), false, 0.0);
+        check(p.has_value() && p->longitude_deg == -180.0, "longitude at y = +0, x < 0 is -180");
+    }
+    // Nearest mode skips an intersection before the axis projection and
+    // takes the far one; midpoint mode needs the midpoint beyond it.
+    {
+        const auto row = line_row(10000.0, 0.0, 0.0, -1.0, 0.0, 0.0, 10000.0);
+        const auto p = generator_earth_point(row, false, 0.0);
+        check(p.has_value() && std::fabs(p->xyz_itrf_km[0] + a) < 1e-9, "nearest beyond the projection is the far one");
+        check(!generator_earth_point(line_row(10000.0, 0.0, 0.0, -1.0, 0.0, 0.0, 10000.0 + 1e-6), true, 0.0),
+              "midpoint before the projection gives no point");
+        const auto mid = generator_earth_point(line_row(10000.0, 0.0, 0.0, -1.0, 0.0, 0.0, -384400.0), true, 0.0);
+        check(mid.has_value() && std::fabs(mid->xyz_itrf_km[0]) < 1e-9, "midpoint mode gives the chord's midpoint");
+        check(!generator_earth_point(line_row(10000.0, 0.0, 0.0, -1.0, 0.0, 0.0, 16378.137 + 1.0), false, 0.0),
+              "both intersections before the projection give no point");
+    }
+    // The lunar-radius margin: the near intersection is at t = 10000 - a.
+    {
+        const double t1 = 10000.0 - a;
+        check(throws_text(line_row(10000.0, 0.0, 0.0, -1.0, 0.0, 0.0, t1 - 1737.4 + 1e-6), false, beyond),
+              "an intersection just inside one lunar radius is refused");
+        check(!throws_text(line_row(10000.0, 0.0, 0.0, -1.0, 0.0, 0.0, t1 - 1737.4 - 1e-6), false, beyond),
+              "an intersection just beyond one lunar radius is accepted");
+    }
+    // The disc floor: a line 3.9e-11 km outside the equator (disc about
+    // -5e-7 km^2) still has a point at t = E; 1.6e-10 km outside (-2e-6) none.
+    {
+        const auto near = generator_earth_point(line_row(10000.0, a + 3.9e-11, 0.0, -1.0, 0.0, 0.0, -384400.0), false, 0.0);
+        check(near.has_value(), "a line just off the limb has a point");
+        if (near) {
+            check(near->signed_half_chord_sq_km2 < 0.0 && near->signed_half_chord_sq_km2 > -1e-6,
+                  "its signed half chord is small and negative");
+            check(std::fabs(near->xyz_itrf_km[0]) < 1e-6, "it lies at the midpoint t = E");
+        }
+        check(!generator_earth_point(line_row(10000.0, a + 1.6e-10, 0.0, -1.0, 0.0, 0.0, -384400.0), false, 0.0),
+              "a line farther off the limb has no point");
+        check(!generator_earth_point(line_row(10000.0, 2.0 * a, 0.0, -1.0, 0.0, 0.0, -384400.0), false, 0.0),
+              "a line far off the Earth has no point");
+        check(generator_half_chord_sq_km2(line_row(10000.0, 2.0 * a, 0.0, -1.0, 0.0, 0.0, -384400.0), 0.0) < 0.0,
+              "and a negative half chord");
+    }
+    // The azimuth is reduced to [0, 2 pi).
+    {
+        const auto p = generator_earth_point(line_row(10000.0, 0.0, 0.0, -1.0, 0.0, 0.0, -384400.0), false, -0.5);
+        check(p.has_value() && p->azimuth_rad == std::fmod(-0.5, kTwoPi) + kTwoPi, "azimuth -0.5 becomes 2 pi - 0.5");
+        check(reduce_azimuth_rad(-1e-300) == 0.0, "a tiny negative azimuth reduces to 0, not 2 pi");
+        check(reduce_azimuth_rad(kTwoPi) == 0.0 && reduce_azimuth_rad(7.0) == 7.0 - kTwoPi, "reduction of positive azimuths");
+    }
+    // A direction that is not finite.
+    {
+        auto row = line_row(10000.0, 0.0, 0.0, -1.0, 0.0, 0.0, -384400.0);
+        row[7] = 1e300;   // D = axis + slope r overflows m
+        check(throws_text(row, false, "ellipsoid-intersection line has no finite direction"),
+              "an overflowing direction is refused");
+    }
+    if (g_failures == 0) {
+        std::printf("ok\n");
+    }
+    return g_failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "evaluations") == 0) return evaluations();
     if (argc >= 3 && std::strcmp(argv[1], "budget") == 0) return budget(std::strtoull(argv[2], nullptr, 10));
     if (argc >= 2 && std::strcmp(argv[1], "disc") == 0) return disc();
-    std::fprintf(stderr, "usage: penumbral_probe evaluations | budget N | disc\n");
+    if (argc >= 2 && std::strcmp(argv[1], "selftest") == 0) return selftest();
+    std::fprintf(stderr, "usage: penumbral_probe evaluations | budget N | disc | selftest\n");
     return 2;
 }
