@@ -9,9 +9,7 @@ namespace zarnu::native {
 namespace {
 
 constexpr int kCircleSamples = 360;
-constexpr int kGoldenSteps = 56;
 constexpr int kLimbHalvings = 52;
-constexpr double kGoldenRatio = 0.6180339887498949;
 constexpr double kPi = 3.141592653589793;
 
 double half_chord_at(const PenumbralShadowBasisRow& row, double azimuth_rad) {
@@ -35,36 +33,14 @@ std::pair<double, double> extreme_half_chord_azimuth(const PenumbralShadowBasisR
             best = i;
         }
     }
-    // Golden-section minimisation of g over the two degrees around the best
-    // sample; g is the half chord for the smallest, its negation for the
-    // largest.
-    const auto g = [&](double x) {
-        const double value = half_chord_at(row, x);
-        return maximum ? -value : value;
-    };
-    double lo = (best - 1.0) * kAzimuthStepRad;
-    double hi = (best + 1.0) * kAzimuthStepRad;
-    const double d = (hi - lo) * kGoldenRatio;
-    double x1 = hi - d;
-    double x2 = lo + d;
-    double g1 = g(x1);
-    double g2 = g(x2);
-    for (int i = 0; i < kGoldenSteps; ++i) {
-        if (g1 <= g2) {
-            hi = x2;
-            x2 = x1;
-            g2 = g1;
-            x1 = hi - (hi - lo) * kGoldenRatio;
-            g1 = g(x1);
-        } else {
-            lo = x1;
-            x1 = x2;
-            g1 = g2;
-            x2 = lo + (hi - lo) * kGoldenRatio;
-            g2 = g(x2);
-        }
-    }
-    const double azimuth = reduce_azimuth_rad((lo + hi) * 0.5);
+    // Minimise the half chord (for the smallest) or its negation (for the
+    // largest) over the two degrees around the best sample.
+    const double x = golden_section_minimum((best - 1.0) * kAzimuthStepRad, (best + 1.0) * kAzimuthStepRad,
+                                            [&](double azimuth) {
+                                                const double value = half_chord_at(row, azimuth);
+                                                return maximum ? -value : value;
+                                            });
+    const double azimuth = reduce_azimuth_rad(x);
     return {azimuth, generator_half_chord_sq_km2(row, azimuth)};
 }
 

@@ -15,6 +15,35 @@ namespace zarnu::native {
 // One degree in radians: the sampling step of the azimuth searches.
 constexpr double kAzimuthStepRad = 0.017453292519943295;
 
+// Golden-section minimisation of g over [lo, hi]: 56 steps of ratio
+// 0.6180339887498949, keeping the lower part while g(x1) <= g(x2) (a NaN
+// comparison keeps the upper part). Returns the final bracket's midpoint.
+template <class G>
+double golden_section_minimum(double lo, double hi, G&& g) {
+    constexpr double ratio = 0.6180339887498949;
+    const double d = (hi - lo) * ratio;
+    double x1 = hi - d;
+    double x2 = lo + d;
+    double g1 = g(x1);
+    double g2 = g(x2);
+    for (int i = 0; i < 56; ++i) {
+        if (g1 <= g2) {
+            hi = x2;
+            x2 = x1;
+            g2 = g1;
+            x1 = hi - (hi - lo) * ratio;
+            g1 = g(x1);
+        } else {
+            lo = x1;
+            x1 = x2;
+            g1 = g2;
+            x2 = lo + (hi - lo) * ratio;
+            g2 = g(x2);
+        }
+    }
+    return (lo + hi) * 0.5;
+}
+
 // Azimuth in [0, 2 pi) of the largest (maximum true) or smallest squared half
 // chord over the circle, and the value there (km^2): 360 one-degree samples,
 // ties keeping the lowest index, then 56 golden-section steps over the two

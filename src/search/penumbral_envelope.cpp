@@ -18,8 +18,6 @@ constexpr double kSecondMergeToleranceRad = 1e-9;
 constexpr int kDepthCap = 24;
 constexpr double kDipFactor = 0.8;
 constexpr int kHalvings = 56;
-constexpr int kGoldenSteps = 56;
-constexpr double kGoldenRatio = 0.6180339887498949;
 constexpr int kLadderExponents = 44;
 constexpr double kMemoKeyScale = 1e15;
 
@@ -128,30 +126,9 @@ public:
     }
 
     // Golden-section search for a maximum (or a minimum) of the objective on
-    // [lo, hi]; the midpoint of the final bracket.
+    // [lo, hi]: the minimum of its negation (or of itself).
     double golden_extremum(double lo, double hi, bool maximum) {
-        const auto f = [&](double x) { return maximum ? objective(x) : -objective(x); };
-        const double d = (hi - lo) * kGoldenRatio;
-        double x1 = hi - d;
-        double x2 = lo + d;
-        double g1 = f(x1);
-        double g2 = f(x2);
-        for (int i = 0; i < kGoldenSteps; ++i) {
-            if (g1 >= g2) {
-                hi = x2;
-                x2 = x1;
-                g2 = g1;
-                x1 = hi - (hi - lo) * kGoldenRatio;
-                g1 = f(x1);
-            } else {
-                lo = x1;
-                x1 = x2;
-                g1 = g2;
-                x2 = lo + (hi - lo) * kGoldenRatio;
-                g2 = f(x2);
-            }
-        }
-        return (lo + hi) * 0.5;
+        return golden_section_minimum(lo, hi, [&](double x) { return maximum ? -objective(x) : objective(x); });
     }
 
     // Probes at base + direction * offset for the geometric offsets, each

@@ -64,38 +64,26 @@ long search_with(const Rows& rows, std::size_t budget, std::string* error) {
     }
 }
 
-int evaluations() {
+// Runs each line of rows on stdin through the search with the given budget;
+// with budget 0, finds the smallest budget that completes.
+int search_lines(std::size_t n) {
     std::string line;
     while (std::getline(std::cin, line)) {
         Rows rows;
         if (!read_rows(line, rows)) continue;
         std::string error;
-        const long count = search_with(rows, kPenumbralEnvelopeEvaluationBudget, &error);
+        const long count = search_with(rows, n == 0 ? kPenumbralEnvelopeEvaluationBudget : n, &error);
         if (count < 0) {
             std::printf("error: %s\n", error.c_str());
-            continue;
-        }
-        std::size_t lo = 0, hi = kPenumbralEnvelopeEvaluationBudget;  // lo fails, hi succeeds
-        while (hi - lo > 1) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            (search_with(rows, mid, nullptr) >= 0 ? hi : lo) = mid;
-        }
-        std::printf("%zu %ld\n", hi, count);
-    }
-    return 0;
-}
-
-int budget(std::size_t n) {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        Rows rows;
-        if (!read_rows(line, rows)) continue;
-        std::string error;
-        const long count = search_with(rows, n, &error);
-        if (count < 0) {
-            std::printf("error: %s\n", error.c_str());
-        } else {
+        } else if (n != 0) {
             std::printf("ok %ld\n", count);
+        } else {
+            std::size_t lo = 0, hi = kPenumbralEnvelopeEvaluationBudget;  // lo fails, hi completes
+            while (hi - lo > 1) {
+                const std::size_t mid = lo + (hi - lo) / 2;
+                (search_with(rows, mid, nullptr) >= 0 ? hi : lo) = mid;
+            }
+            std::printf("%zu %ld\n", hi, count);
         }
     }
     return 0;
@@ -226,8 +214,11 @@ int selftest() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "evaluations") == 0) return evaluations();
-    if (argc >= 3 && std::strcmp(argv[1], "budget") == 0) return budget(std::strtoull(argv[2], nullptr, 10));
+    if (argc >= 2 && std::strcmp(argv[1], "evaluations") == 0) return search_lines(0);
+    if (argc >= 3 && std::strcmp(argv[1], "budget") == 0) {
+        const std::size_t n = std::strtoull(argv[2], nullptr, 10);
+        if (n > 0) return search_lines(n);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "disc") == 0) return disc();
     if (argc >= 2 && std::strcmp(argv[1], "selftest") == 0) return selftest();
     std::fprintf(stderr, "usage: penumbral_probe evaluations | budget N | disc | selftest\n");
