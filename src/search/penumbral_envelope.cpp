@@ -193,14 +193,14 @@ std::vector<double> merge_roots(std::vector<double> roots, double tol) {
 }
 
 // An end of a partial arc moved inwards (direction +1 for the start, -1 for
-// the end) by at most room until its disc
-// clears twice its own rounding. The limb endpoints are where the computed
-// half chord changes sign, and there the disc is the difference of two nearly
-// equal products: for a plane point far from the Earth (the caster's centre)
-// its rounding exceeds the floor below which generator_earth_point gives up,
-// so azimuths at and just inside the limb could have no Earth point. Inside
-// the moved end the true disc exceeds the rounding, and every azimuth has
-// one. The move is some 1e-11 rad; an end that never clears stays put.
+// the end), by at most room, until its disc clears twice its own rounding.
+// The limb endpoints are where the computed half chord changes sign, and
+// there the disc is the difference of two nearly equal products: for a plane
+// point far from the Earth (the Moon's centre) its rounding exceeds the floor
+// below which generator_earth_point gives up, so azimuths at and just inside
+// the limb could have no Earth point. Inside the moved end the true disc
+// exceeds the rounding, and every azimuth has one. The move is some 1e-11
+// rad; an end that never clears stays put.
 double clamp_limb_end(const PenumbralShadowBasisRow& row, double end, double direction, double room) {
     double step = DBL_EPSILON * std::max(std::fabs(end), 1.0);
     double x = end;

@@ -9,7 +9,9 @@
 // every interior extremum of the samples and a geometric ladder of probes at
 // both ends of the domain, all through one memo per call; the roots are
 // merged (1e-4 degree, then 1e-9 rad, across azimuth 0 as well) and each
-// gives the nearest Earth point of its generator.
+// gives the nearest Earth point of its generator. The ends of a partial arc
+// are first moved inwards, by some 1e-11 rad, to where the rounding of the
+// limb can no longer cost a generator its Earth point.
 #pragma once
 
 #include <cstddef>
