@@ -132,7 +132,10 @@ BUILT_OCCULTATIONS_AND_POOL = (
 BUILT_ECLIPSES = ()
 
 # Penumbral shadow geometry.
-BUILT_PENUMBRAL_GEOMETRY = ()
+BUILT_PENUMBRAL_GEOMETRY = (
+    "PenumbralClearanceScan", "PenumbralClearanceScanner", "PenumbralEnvelopeCandidate",
+    "penumbral_lawful_azimuth_interval", "penumbral_envelope_candidates",
+)
 
 # Topocentric altitude, heliacal events and visibility.
 BUILT_VISIBILITY = (
