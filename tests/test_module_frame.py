@@ -140,7 +140,9 @@ BUILT_PRIMARY_DIRECTIONS = ()
 BUILT_HARMOGRAMS = ()
 
 # Lunar-limb point clouds and their tools.
-BUILT_LUNAR_LIMB = ()
+BUILT_LUNAR_LIMB = (
+    "SphericalCoords", "SkyPlaneProjection", "SkyPlanePaBinMaxima", "LolaPointCloud",
+)
 
 BUILT = set(
     BUILT_FRAME_AND_VECTORS
