@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "lunar_limb/limb_angles.hpp"
+
 namespace zarnu::native::lola {
 
 namespace {
@@ -13,17 +15,10 @@ namespace {
 constexpr double kSkyCentreKm = 1e-15;
 
 // Distance on the circle between a position angle and the target, in
-// [0, 180]. The difference is reduced into (-180, 180] by the exact floating
-// remainder and one correction, so a target outside [0, 360) measures the
-// same as its reduced value.
+// [0, 180]. The difference is reduced by whole turns first, so a target
+// outside [0, 360) measures the same as its reduced value.
 double circular_distance_deg(double pa_deg, double target_pa_deg) {
-    double d = std::fmod(pa_deg - target_pa_deg, 360.0);
-    if (d > 180.0) {
-        d -= 360.0;
-    } else if (d <= -180.0) {
-        d += 360.0;
-    }
-    return std::fabs(d);
+    return std::fabs(wrap_half_turn_deg(pa_deg - target_pa_deg));
 }
 
 bool in_pa_window(double e, double m, double target_pa_deg, double half_width_deg) {
