@@ -271,6 +271,14 @@ def test_filters_on_points_along_the_sky_axes(run, kept):
     assert names_of(run(axes_cloud(ALL))) == kept
 
 
+def test_a_filter_that_keeps_nothing_gives_a_cloud_without_storage():
+    for kept in (axes_cloud(ALL).filter_by_visibility(zn.Vec3(0, 0, 0)),
+                 axes_cloud(ALL).filter_by_radius(SKY[1], SKY[2], 1e9)):
+        assert kept.size() == 0
+        assert (kept.x_data(), kept.y_data(), kept.z_data()) == (0, 0, 0)
+        assert kept.get_x() == []
+
+
 def test_the_two_centre_tests_differ_for_a_point_just_off_the_centre():
     c = zn.LolaPointCloud([0.9e-15], [0.9e-15], [1.0])
     assert c.filter_by_position_angle(SKY[1], SKY[2], 45.0, 180.0).size() == 0
