@@ -157,7 +157,14 @@ BUILT_PRIMARY_DIRECTIONS = ()
 BUILT_HARMOGRAMS = ()
 
 # Lunar-limb point clouds and their tools.
-BUILT_LUNAR_LIMB = ()
+BUILT_LUNAR_LIMB = (
+    "SphericalCoords", "CubicSmoothingSpline", "SkyPlaneProjection", "SkyPlanePaBinMaxima",
+    "MaxPerBin", "Point2D", "LolaPointCloud",
+    "normalize_vectors_bulk", "dot_product_bulk", "cross_product_bulk",
+    "project_onto_plane_bulk", "cartesian_to_spherical_bulk", "spherical_to_cartesian_bulk",
+    "normalize_longitude_bulk", "bin_by_position_angle", "select_max_radius_per_bin",
+    "lexsort_by_bin_and_radius", "convex_hull_2d", "ray_hull_intersection",
+)
 
 BUILT = set(
     BUILT_FRAME_AND_VECTORS
