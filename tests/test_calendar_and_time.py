@@ -1,6 +1,7 @@
 """Calendar dates, the NAIF leap-second kernel and UTC to ephemeris time,
 checked against ERFA (pyerfa): cal2jd/jd2cal for dates, dat/utctai/taitt/dtdb
 for ephemeris time."""
+import os
 import subprocess
 import sys
 import textwrap
@@ -329,3 +330,36 @@ def test_conversion_before_any_kernel_is_refused():
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                          env=None, check=True)
     assert out.stdout.strip() == "Native NAIF LSK is not loaded"
+
+
+@pytest.mark.parametrize("content", [
+    b"x" * 5000,                                   # one line, no line end
+    lsk_text().encode() + b"\n" + b"y" * 4097 + b"\n",   # a kernel, then a long line
+])
+def test_a_line_longer_than_a_text_kernel_holds_is_refused(standard_lsk, tmp_path, content):
+    before = zn.jd_utc_to_et_seconds_past_j2000(2451545.0)
+    path = write(tmp_path, "long.tls", content, mode="wb")
+    with pytest.raises(RuntimeError,
+                       match=r"^NAIF LSK line is longer than 4096 characters: .*long\.tls$"):
+        zn.load_naif_lsk(path)
+    # The kernel loaded before stays in force.
+    assert zn.jd_utc_to_et_seconds_past_j2000(2451545.0) == before
+
+
+def test_a_device_without_line_ends_is_refused_at_once():
+    # Without a bound on the line the read of /dev/zero would grow memory
+    # until the process died; the child runs under a memory limit and a
+    # time limit.
+    code = textwrap.dedent("""
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+        import _zarnu_native as zn
+        try:
+            zn.load_naif_lsk("/dev/zero")
+        except RuntimeError as e:
+            print(e)
+    """)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(zn.__file__))
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            timeout=60, env=env)
+    assert result.stdout.strip() == "NAIF LSK line is longer than 4096 characters: /dev/zero"

@@ -81,11 +81,27 @@ def test_forked_pool_workers_read_pck_payloads_independently(write_daf):
     assert result.stdout.split() == ["0"]
 
 
-def test_a_child_forked_beside_reading_threads_can_use_the_handles(de421_path, write_daf):
-    # Threads keep the SPK and PCK handle mutexes and the nutation registry
-    # busy while the main thread forks; each child must use all three within
-    # its time limit (a child that inherited a held mutex would hang).
+LSK = """\\begindata
+DELTET/DELTA_T_A = 32.184
+DELTET/K = 1.657D-3
+DELTET/EB = 1.671D-2
+DELTET/M = ( 6.239996D0 1.99096871D-7 )
+DELTET/DELTA_AT = ( 10, @1972-JAN-1
+                    37, @2017-JAN-1 )
+\\begintext
+"""
+
+
+def test_a_child_forked_beside_reading_threads_can_use_the_handles(de421_path, write_daf,
+                                                                   tmp_path):
+    # Threads keep the SPK and PCK handle mutexes, the nutation registry and
+    # the leap-second state busy while the main thread forks; each child must
+    # use all four within its time limit (a child that inherited a held
+    # mutex would hang).
     pck = forty_segment_pck(write_daf)
+    lsk = str(tmp_path / "fork.tls")
+    with open(lsk, "w") as f:
+        f.write(LSK)
     result = run_child(f"""
         import os, threading, time, signal
         import _zarnu_native as zn
@@ -110,7 +126,15 @@ def test_a_child_forked_beside_reading_threads_can_use_the_handles(de421_path, w
                 zn.set_nutation_2000a_tables(*tables)
                 jd += 1.0
                 zn.nutation_2000a(jd)
-        threads = [threading.Thread(target=f) for f in (read_spk, read_spk, read_pck, replace_tables)]
+        def convert_dates():
+            jd = 2451545.0
+            while not stop:
+                zn.load_naif_lsk({lsk!r})
+                for _ in range(50):
+                    jd += 0.37
+                    zn.jd_utc_to_et_seconds_past_j2000(jd)
+        threads = [threading.Thread(target=f)
+                   for f in (read_spk, read_spk, read_pck, replace_tables, convert_dates)]
         for t in threads:
             t.start()
         hung = 0
@@ -121,6 +145,7 @@ def test_a_child_forked_beside_reading_threads_can_use_the_handles(de421_path, w
                 spk.segment_position(*spec, 2451546.0)
                 zn.open_pck_kernel({pck!r}).euler_angles(2451545.5)
                 zn.nutation_2000a(2451600.0)
+                zn.jd_utc_to_et_seconds_past_j2000(2451600.0)
                 os._exit(0)
             deadline = time.monotonic() + 10.0
             while True:

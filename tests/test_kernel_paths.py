@@ -14,6 +14,7 @@ OPENERS = [
      lambda p: zn.read_spk_chebyshev_segment_payload(p, 513, 310276, True, 2)),
     ("read_spk_type13_segment_payload",
      lambda p: zn.read_spk_type13_segment_payload(p, 513, 310276, True)),
+    ("load_naif_lsk", lambda p: zn.load_naif_lsk(p)),
 ]
 
 

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <istream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
 #include "foundation/constants.hpp"
+#include "foundation/fork_guard.hpp"
 
 namespace zarnu::native {
 
@@ -16,6 +18,47 @@ namespace {
 
 std::mutex g_state_mutex;
 LeapSecondState g_state;  // guarded by g_state_mutex
+
+// A process forked while another thread converts a date must not inherit
+// the state's mutex locked.
+const bool g_state_fork_guarded = [] {
+    register_fork_guarded_mutex(&g_state_mutex);
+    return true;
+}();
+
+// NAIF text kernels keep their lines to some 80 characters (the toolkit
+// reads at most 132 of them); a "line" longer than this is no text kernel,
+// and reading on (a device without line ends, a large binary file) would
+// grow memory without bound.
+constexpr std::size_t kMaxLskLineLength = 4096;
+
+// The next line of in, without its line end, in line; false at the end of
+// the file. Throws std::runtime_error "NAIF LSK line is longer than 4096
+// characters: <path>" for a longer line.
+bool read_lsk_line(std::istream& in, std::string& line, const std::string& path) {
+    line.clear();
+    std::istream::sentry ok(in, true);
+    if (!ok) {
+        return false;
+    }
+    std::streambuf* buffer = in.rdbuf();
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return !line.empty();
+        }
+        if (c == '\n') {
+            return true;
+        }
+        if (line.size() == kMaxLskLineLength) {
+            throw std::runtime_error("NAIF LSK line is longer than " +
+                                     std::to_string(kMaxLskLineLength) +
+                                     " characters: " + path);
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
 
 bool starts_with(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -161,6 +204,9 @@ void parse_delta_at_row(LeapSecondState& state, const std::string& row_text) {
 }
 
 LeapSecondState parse_naif_lsk(const std::string& path) {
+    if (path.find('\0') != std::string::npos) {
+        throw std::invalid_argument("kernel path contains an embedded NUL character");
+    }
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in) {
         throw std::runtime_error("Could not open NAIF LSK: " + path);
@@ -169,7 +215,7 @@ LeapSecondState parse_naif_lsk(const std::string& path) {
     state.path = path;
     bool list_open = false;
     std::string raw;
-    while (std::getline(in, raw)) {
+    while (read_lsk_line(in, raw, path)) {
         const std::string line = trim_whitespace(raw);
         if (line.empty()) {
             continue;
