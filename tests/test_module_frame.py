@@ -122,7 +122,10 @@ BUILT_SPAN_SEARCHES = ()
 BUILT_OCCULTATIONS_AND_POOL = ()
 
 # Eclipse searches and syzygy candidates.
-BUILT_ECLIPSES = ()
+BUILT_ECLIPSES = (
+    "find_solar_eclipses", "find_lunar_eclipses", "find_solar_syzygy_candidates",
+    "find_lunar_syzygy_candidates", "Event",
+)
 
 # Penumbral shadow geometry.
 BUILT_PENUMBRAL_GEOMETRY = ()
