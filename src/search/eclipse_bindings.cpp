@@ -23,12 +23,20 @@ using EvaluatorPtr = std::shared_ptr<IEvaluator>;
 
 namespace {
 
-std::vector<double> syzygy_candidates(const EvaluatorPtr& sun, const EvaluatorPtr& moon,
-                                      double jd_start_tt, double jd_end_tt, bool lunar,
-                                      double max_separation_deg, double step_days) {
-    ReleasedGil released;
-    return native::find_eclipse_syzygy_candidates(sun, moon, jd_start_tt, jd_end_tt, lunar,
-                                                  max_separation_deg, step_days);
+// The solar and lunar candidates share one argument layout and one core; each
+// is its own registration, differing only in the opposition flag.
+void def_syzygy_candidates(py::module_& m, const char* name, bool lunar) {
+    m.def(
+        name,
+        [lunar](EvaluatorPtr sun, EvaluatorPtr moon, double jd_start_tt, double jd_end_tt,
+                double max_separation_deg, double step_days) {
+            ReleasedGil released;
+            return native::find_eclipse_syzygy_candidates(std::move(sun), std::move(moon),
+                                                          jd_start_tt, jd_end_tt, lunar,
+                                                          max_separation_deg, step_days);
+        },
+        py::arg("sun"), py::arg("moon"), py::arg("jd_start_tt"), py::arg("jd_end_tt"),
+        py::arg("max_separation_deg") = 3.0, py::arg("step_days") = 2.0);
 }
 
 }  // namespace
@@ -54,24 +62,8 @@ void register_eclipses(py::module_& m) {
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"),
         py::arg("r_sun_km"), py::arg("r_moon_km"), py::arg("r_earth_km"), py::arg("dt_days"));
-    m.def(
-        "find_solar_syzygy_candidates",
-        [](EvaluatorPtr sun, EvaluatorPtr moon, double jd_start_tt, double jd_end_tt,
-           double max_separation_deg, double step_days) {
-            return syzygy_candidates(sun, moon, jd_start_tt, jd_end_tt, false, max_separation_deg,
-                                     step_days);
-        },
-        py::arg("sun"), py::arg("moon"), py::arg("jd_start_tt"), py::arg("jd_end_tt"),
-        py::arg("max_separation_deg") = 3.0, py::arg("step_days") = 2.0);
-    m.def(
-        "find_lunar_syzygy_candidates",
-        [](EvaluatorPtr sun, EvaluatorPtr moon, double jd_start_tt, double jd_end_tt,
-           double max_separation_deg, double step_days) {
-            return syzygy_candidates(sun, moon, jd_start_tt, jd_end_tt, true, max_separation_deg,
-                                     step_days);
-        },
-        py::arg("sun"), py::arg("moon"), py::arg("jd_start_tt"), py::arg("jd_end_tt"),
-        py::arg("max_separation_deg") = 3.0, py::arg("step_days") = 2.0);
+    def_syzygy_candidates(m, "find_solar_syzygy_candidates", false);
+    def_syzygy_candidates(m, "find_lunar_syzygy_candidates", true);
 
     py::class_<Event>(m, "Event")
         .def_readwrite("type", &Event::type)
