@@ -140,7 +140,9 @@ BUILT_ANGLES_AND_HOUSES = ()
 BUILT_PRIMARY_DIRECTIONS = ()
 
 # Harmograms.
-BUILT_HARMOGRAMS = ()
+BUILT_HARMOGRAMS = (
+    "harmogram_compute_components", "harmogram_trace_batch", "harmogram_intensity_components",
+)
 
 # Lunar-limb point clouds and their tools.
 BUILT_LUNAR_LIMB = ()
