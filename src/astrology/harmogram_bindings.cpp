@@ -3,19 +3,78 @@
 // standard containers' casters (a float for an int, or a string for a list,
 // is refused with TypeError), the lock is released for the whole computation
 // and the results become lists of (harmonic, amplitude, phase_deg) tuples.
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <pybind11/stl.h>
+#include <pybind11/typing.h>
 
 #include "astrology/harmogram.hpp"
+#include "module/conversions.hpp"
 #include "module/gil.hpp"
 #include "module/registration.hpp"
 
 namespace zarnu::bindings {
 
 using native::HarmonicComponent;
+
+namespace {
+
+namespace pt = py::typing;
+using ComponentTuple = pt::Tuple<int, float, float>;
+// (total_strengths, sample_components), annotated as the containers' casters
+// would annotate them.
+using TraceResult = pt::Tuple<pt::List<float>, pt::List<pt::List<ComponentTuple>>>;
+using Traces = std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>>;
+
+// A new reference, or the pending Python error raised.
+PyObject* checked(PyObject* object) {
+    if (object == nullptr) {
+        throw py::error_already_set();
+    }
+    return object;
+}
+
+// One sample's (harmonic, amplitude, phase_deg) tuples through the C API.
+PyObject* components_to_list(const std::vector<HarmonicComponent>& components) {
+    auto list = py::reinterpret_steal<py::list>(
+        checked(PyList_New(static_cast<Py_ssize_t>(components.size()))));
+    for (std::size_t k = 0; k < components.size(); ++k) {
+        PyObject* item = checked(PyTuple_New(3));
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(k), item);
+        PyTuple_SET_ITEM(item, 0, checked(PyLong_FromLong(std::get<0>(components[k]))));
+        PyTuple_SET_ITEM(item, 1, checked(PyFloat_FromDouble(std::get<1>(components[k]))));
+        PyTuple_SET_ITEM(item, 2, checked(PyFloat_FromDouble(std::get<2>(components[k]))));
+    }
+    return list.release().ptr();
+}
+
+// A batch returns hundreds of thousands of tuples; building them costs more
+// than computing them on a few threads. The cyclic collector would run every
+// few hundred new tuples and walk the older generations each time: it is
+// paused while they are made (nothing here runs Python code) and its state
+// restored after.
+TraceResult traces_to_python(const Traces& traces) {
+    struct CollectorPause {
+        int was_enabled = PyGC_Disable();
+        ~CollectorPause() {
+            if (was_enabled) {
+                PyGC_Enable();
+            }
+        }
+    } pause;
+    const auto& spectra = traces.second;
+    auto lists = py::reinterpret_steal<py::list>(
+        checked(PyList_New(static_cast<Py_ssize_t>(spectra.size()))));
+    for (std::size_t s = 0; s < spectra.size(); ++s) {
+        PyList_SET_ITEM(lists.ptr(), static_cast<Py_ssize_t>(s), components_to_list(spectra[s]));
+    }
+    return TraceResult(py::make_tuple(vector_to_list(traces.first), std::move(lists)));
+}
+
+}  // namespace
 
 void register_harmograms(py::module_& m) {
     m.def(
@@ -35,11 +94,15 @@ void register_harmograms(py::module_& m) {
            bool ordered, bool include_self, bool raw_sum, double h0_contribution,
            const std::vector<int>& harmonics,
            const std::vector<HarmonicComponent>& intensity_components) {
-            ReleasedGil released;
-            return native::harmogram_trace_batch(samples_source_lons, samples_target_lons,
-                                                 same_source_target, ordered, include_self,
-                                                 raw_sum, h0_contribution, harmonics,
-                                                 intensity_components);
+            Traces traces;
+            {
+                ReleasedGil released;
+                traces = native::harmogram_trace_batch(samples_source_lons, samples_target_lons,
+                                                       same_source_target, ordered, include_self,
+                                                       raw_sum, h0_contribution, harmonics,
+                                                       intensity_components);
+            }
+            return traces_to_python(traces);
         },
         py::arg("samples_source_lons"), py::arg("samples_target_lons"),
         py::arg("same_source_target"), py::arg("ordered"), py::arg("include_self"),
