@@ -90,6 +90,18 @@ std::vector<double> pair_differences(const std::vector<double>& a, const std::ve
     return d;
 }
 
+// The sums of cos and sin of h x over the values x (degrees), in order.
+std::complex<double> resultant_sum(double h, const std::vector<double>& values_deg) {
+    double re = 0.0;
+    double im = 0.0;
+    for (const double x : values_deg) {
+        const double angle = h * x * kDegreesToRadians;
+        re += std::cos(angle);
+        im += std::sin(angle);
+    }
+    return {re, im};
+}
+
 }  // namespace
 
 HarmonicComponent harmonic_component(int harmonic, double x, double y) {
@@ -113,14 +125,9 @@ std::vector<HarmonicComponent> harmogram_compute_components(
     std::vector<HarmonicComponent> components;
     components.reserve(harmonics.size());
     for (const int h : harmonics) {
-        const double hd = static_cast<double>(h);
-        double x = 0.0;
-        double y = 0.0;
-        for (const double lon : longitudes_deg) {
-            const double angle = hd * lon * kDegreesToRadians;
-            x += std::cos(angle);
-            y += std::sin(angle);
-        }
+        const std::complex<double> sum = resultant_sum(static_cast<double>(h), longitudes_deg);
+        double x = sum.real();
+        double y = sum.imag();
         if (!raw_sum) {
             x /= count;
             y /= count;
@@ -255,15 +262,9 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
             spectrum.reserve(harmonic_count);
             double total = h0_contribution;
             for (std::size_t k = 0; k < harmonic_count; ++k) {
-                const double h = static_cast<double>(harmonics[k]);
-                double re = 0.0;
-                double im = 0.0;
-                for (const double diff : d) {
-                    const double angle = h * diff * kDegreesToRadians;
-                    re += std::cos(angle);
-                    im += std::sin(angle);
-                }
-                const std::complex<double> z(norm * re, norm * im);
+                const std::complex<double> sum =
+                    resultant_sum(static_cast<double>(harmonics[k]), d);
+                const std::complex<double> z(norm * sum.real(), norm * sum.imag());
                 total = 2.0 * (coefficients[k] * z).real() + total;
                 spectrum.push_back(harmonic_component(harmonics[k], z.real(), z.imag()));
             }

@@ -52,19 +52,9 @@ PyObject* components_to_list(const std::vector<HarmonicComponent>& components) {
 }
 
 // A batch returns hundreds of thousands of tuples; building them costs more
-// than computing them on a few threads. The cyclic collector would run every
-// few hundred new tuples and walk the older generations each time: it is
-// paused while they are made (nothing here runs Python code) and its state
-// restored after.
+// than computing them on a few threads, so the collector is paused meanwhile.
 TraceResult traces_to_python(const Traces& traces) {
-    struct CollectorPause {
-        int was_enabled = PyGC_Disable();
-        ~CollectorPause() {
-            if (was_enabled) {
-                PyGC_Enable();
-            }
-        }
-    } pause;
+    const CollectorPause pause;
     const auto& spectra = traces.second;
     auto lists = py::reinterpret_steal<py::list>(
         checked(PyList_New(static_cast<Py_ssize_t>(spectra.size()))));
