@@ -342,8 +342,19 @@ def test_short_inputs_are_refused_before_the_region(zn):
                                  [(1, 0.5)])
 
 
-@pytest.mark.skipif(not os.path.exists("/proc/sys/vm/overcommit_memory")
-                    or open("/proc/sys/vm/overcommit_memory").read().strip() == "1",
+def allocator_refuses_impossible_requests():
+    # Linux's heuristic and strict overcommit modes refuse a request beyond
+    # the machine's memory; AddressSanitizer's allocator aborts instead.
+    if os.environ.get("ZARNU_NATIVE_TEST_SANITIZE"):
+        return False
+    try:
+        with open("/proc/sys/vm/overcommit_memory") as f:
+            return f.read().strip() in ("0", "2")
+    except OSError:
+        return False
+
+
+@pytest.mark.skipif(not allocator_refuses_impossible_requests(),
                     reason="needs an allocator that refuses impossible requests")
 def test_an_impossible_sample_raises_memory_error_after_the_region(zn):
     # 200000 longitudes paired in both orders: 4e10 differences (320 GB),
