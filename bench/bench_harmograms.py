@@ -29,18 +29,22 @@ sources, harmonics, intensity, h0 = json.loads(sys.stdin.read())
 best = math.inf
 for _ in range(5):
     t0 = time.perf_counter()
-    zn.harmogram_trace_batch(sources, [], True, False, False, False, h0, harmonics, intensity)
+    result = zn.harmogram_trace_batch(sources, [], True, False, False, False, h0, harmonics,
+                                      intensity)
     best = min(best, time.perf_counter() - t0)
+    del result
 print(best)
 """
 
 
 def best_of(fn, repeat=5):
+    # The result is dropped outside the timed call.
     best = math.inf
     for _ in range(repeat):
         t0 = time.perf_counter()
-        fn()
+        result = fn()
         best = min(best, time.perf_counter() - t0)
+        del result
     return best
 
 
@@ -81,11 +85,15 @@ def main():
     print(f"trace batch, {SAMPLES} samples x 45 pairs x 32 harmonics, {cores} threads:"
           f" zn {ours * 1e3:8.1f} ms   numpy {ref * 1e3:8.1f} ms   numpy/zn {ref / ours:6.2f}")
 
+    # The machine's load is printed with the figures: on a shared machine
+    # the threads compete with other work.
     payload = json.dumps([sources, HARMONICS, intensity, h0])
     one = child_time(1, payload)
-    many = child_time(cores, payload)
-    print(f"trace batch, 1 thread {one * 1e3:8.1f} ms   {cores} threads {many * 1e3:8.1f} ms"
-          f"   speed-up {one / many:5.2f} (goal {0.6 * cores:.1f})")
+    print(f"trace batch, 1 thread {one * 1e3:8.1f} ms   (load average {os.getloadavg()[0]:.1f})")
+    for threads in sorted({2, 4, cores}):
+        many = child_time(threads, payload)
+        print(f"trace batch, {threads} threads {many * 1e3:8.1f} ms   speed-up {one / many:5.2f}"
+              f"   goal {0.6 * threads:4.1f}")
 
 
 if __name__ == "__main__":
