@@ -77,13 +77,13 @@ def test_lunar_eclipses_2000_2030_are_skyfields_with_greatest_eclipse_within_two
         lunar_2000_2030):
     # Both test the Moon against the penumbra enlarged by Danjon's rule, so
     # both list penumbral eclipses; the criteria agree on every full moon of
-    # the span. The narrowest ones: 2027-07-18, penumbral by 0.0011 degree
-    # in both (0.00114 here, 0.00109 in skyfield), and 2016-08-18, missed by
-    # 0.0043 degree, listed by neither. skyfield takes
-    # the Sun's apparent (aberrated) direction, the search its geometric
-    # one: the 20 arcseconds of aberration move greatest eclipse by 30 to 50
-    # seconds, always in the same sense.
-    ours, ref_jd, code, _ = lunar_2000_2030
+    # the span. The narrowest ones: 2027-07-18, penumbral by 0.0011 degree in
+    # both (0.00114 here, 0.00109 in skyfield), and 2016-08-18, missed by
+    # 0.0043 degree, listed by neither. skyfield takes the Sun's apparent
+    # (aberrated) direction, the search its geometric one: the 20 arcseconds
+    # of aberration move greatest eclipse by 30 to 50 seconds, always in the
+    # same sense.
+    ours, ref_jd, _, _ = lunar_2000_2030
     assert len(ref_jd) == 69
     mids = np.array([e.t_mid for e in ours])
     assert len(mids) == len(ref_jd)
@@ -123,6 +123,7 @@ def test_lunar_events_carry_the_antisolar_separation_and_penumbral_contacts(
 
 def test_lunar_minimum_is_within_the_minimiser_tolerance(lunar_2000_2030, ref):
     ours, _, _, _ = lunar_2000_2030
+
     def antisolar_separation(x, t0):
         sun, moon = ref.seen_from(t0 + x)
         return angle_deg(-sun, moon)
