@@ -129,7 +129,10 @@ BUILT_OCCULTATIONS_AND_POOL = (
 )
 
 # Eclipse searches and syzygy candidates.
-BUILT_ECLIPSES = ()
+BUILT_ECLIPSES = (
+    "find_solar_eclipses", "find_lunar_eclipses", "find_solar_syzygy_candidates",
+    "find_lunar_syzygy_candidates", "Event",
+)
 
 # Penumbral shadow geometry.
 BUILT_PENUMBRAL_GEOMETRY = (
@@ -154,7 +157,9 @@ BUILT_ANGLES_AND_HOUSES = (
 BUILT_PRIMARY_DIRECTIONS = ()
 
 # Harmograms.
-BUILT_HARMOGRAMS = ()
+BUILT_HARMOGRAMS = (
+    "harmogram_compute_components", "harmogram_trace_batch", "harmogram_intensity_components",
+)
 
 # Lunar-limb point clouds and their tools.
 BUILT_LUNAR_LIMB = (

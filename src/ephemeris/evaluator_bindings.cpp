@@ -35,18 +35,8 @@ void register_evaluator_base(py::module_& m) {
             // Rows built straight through the C API: for large batches the
             // Python objects cost more than the evaluations.
             py::list rows(states.size());
-            // The cyclic collector would otherwise run every few hundred
-            // rows and walk the older generations each time; it is paused
-            // while the rows are made (nothing here runs Python code or
-            // releases the interpreter lock) and its state restored after.
-            struct CollectorPause {
-                int was_enabled = PyGC_Disable();
-                ~CollectorPause() {
-                    if (was_enabled) {
-                        PyGC_Enable();
-                    }
-                }
-            } pause;
+            // Nothing here runs Python code or releases the interpreter lock.
+            const CollectorPause pause;
             for (std::size_t i = 0; i < states.size(); ++i) {
                 PyObject* row = PyList_New(6);
                 if (row == nullptr) {

@@ -47,4 +47,23 @@ py::list vector_to_list(const std::vector<double>& values);
 py::tuple vector_to_tuple(const std::vector<double>& values);
 py::list rows_to_nested_list(const double* values, std::size_t rows, std::size_t cols);
 
+// Pauses the cyclic garbage collector for its scope and restores its state
+// after. Results of many small containers built in one go would otherwise
+// set off a collection every few hundred objects, each walking the older
+// generations. Only for code that runs no Python code meanwhile.
+class CollectorPause {
+public:
+    CollectorPause() : was_enabled_(PyGC_Disable()) {}
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+    ~CollectorPause() {
+        if (was_enabled_) {
+            PyGC_Enable();
+        }
+    }
+
+private:
+    int was_enabled_;
+};
+
 }  // namespace zarnu::bindings
