@@ -207,12 +207,16 @@ double mean_obliquity_p03(double jd_tt) {
            3600.0;
 }
 
+Mat3 bias_precession_matrix(double jd_tt, double eps_a_rad) {
+    const double t = centuries_since_j2000(jd_tt);
+    return std::fabs(t) <= 50.0 ? bias_precession_iau2006(t, eps_a_rad)
+                                : bias_precession_long_term(t);
+}
+
 double true_ecliptic_longitude_deg(double x, double y, double z, const NutationAngles& nutation,
                                    double jd_tt) {
-    const double t = centuries_since_j2000(jd_tt);
     const double eps_a = mean_obliquity_p03(jd_tt) * kDegreesToRadians;
-    const Mat3 pb = std::fabs(t) <= 50.0 ? bias_precession_iau2006(t, eps_a)
-                                         : bias_precession_long_term(t);
+    const Mat3 pb = bias_precession_matrix(jd_tt, eps_a);
     const double eps = eps_a + nutation.deps;
     Mat3 n = Mat3::mul_mat(Mat3::rot_x(-eps), Mat3::rot_z(-nutation.dpsi));
     n = Mat3::mul_mat(n, Mat3::rot_x(eps_a));

@@ -7,6 +7,7 @@
 // non-finite dates give NaN.
 #pragma once
 
+#include "foundation/mat3.hpp"
 #include "foundation/nutation.hpp"
 
 namespace zarnu::native {
@@ -32,6 +33,13 @@ double mean_obliquity_p03(double jd_tt);
 // centuries of J2000.0 and the long-term precession of Vondrak, Capitaine and
 // Wallace (2011) with the IERS 2010 frame bias beyond; the nutation is the
 // caller's, radians.
+// Frame bias and precession, ICRS to the mean equator and equinox of jd_tt:
+// the IAU 2006 Fukushima-Williams angles within 50 Julian centuries of
+// J2000.0, the Vondrak, Capitaine & Wallace (2011) long-term precession with
+// the IERS 2010 frame bias beyond. eps_a_rad is the IAU 2006 mean obliquity
+// of jd_tt (mean_obliquity_p03 in radians).
+Mat3 bias_precession_matrix(double jd_tt, double eps_a_rad);
+
 double true_ecliptic_longitude_deg(double x, double y, double z, const NutationAngles& nutation,
                                    double jd_tt);
 

@@ -36,12 +36,6 @@ constexpr double kRefractionCutoffDeg = -5.0;
 // p_km is kept. A position of length 1e-10 km or less is returned unchanged.
 Vec3 annual_aberration(const Vec3& p_km, const Vec3& earth_velocity_km_per_day);
 
-// Frame bias and precession, ICRS to the mean equator and equinox of jd_tt:
-// the IAU 2006 Fukushima-Williams angles within 50 Julian centuries of
-// J2000.0, the Vondrak et al. (2011) long-term precession with the first-order
-// IERS frame bias beyond. eps_a_rad is the IAU 2006 mean obliquity of jd_tt.
-Mat3 bias_precession_matrix(double jd_tt, double eps_a_rad);
-
 // Saemundsson's refraction (Meeus 16.4) scaled for pressure and temperature,
 // degrees, for a geometric altitude h_deg: 0 at or below -5 degrees and for
 // a NaN altitude.
