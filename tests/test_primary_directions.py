@@ -423,3 +423,198 @@ def test_placidian_complement_of_30_is_330_and_of_0_is_0():
     assert zn.compute_placidian_pair_arcs(sig, prom, "N") == pytest.approx((30.0, 330.0), abs=1e-12)
     at_place = zn.NativeSpeculumPoint(ha=50.0, dsa=100.0, nsa=80.0)
     assert zn.compute_placidian_pair_arcs(sig, at_place, "n") == (0.0, 0.0)
+
+
+# --- speculum points ----------------------------------------------------------
+
+FIELDS = ("name", "lon", "lat", "ra", "dec", "ha", "dsa", "nsa", "upper", "f", "is_eastern")
+
+
+def test_a_speculum_point_built_without_arguments_holds_the_defaults():
+    p = zn.NativeSpeculumPoint()
+    assert [getattr(p, k) for k in FIELDS] == ["", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, True, 0.0,
+                                               False]
+    assert type(p.upper) is bool and type(p.ra) is float
+
+
+def test_speculum_point_fields_are_read_write_in_order_and_unchecked():
+    values = ["Mars", 1.5, -2.5, 3.5, 4.5, -5.5, 6.5, 7.5, False, 8.5, True]
+    p = zn.NativeSpeculumPoint(*values)
+    assert [getattr(p, k) for k in FIELDS] == values
+    q = zn.NativeSpeculumPoint()
+    for k, v in zip(FIELDS, values):
+        setattr(q, k, v)
+    assert [getattr(q, k) for k in FIELDS] == values
+    q.dsa = math.inf
+    q.ha = 7  # ints convert
+    assert q.dsa == math.inf and q.ha == 7.0
+    assert [k for k in vars(zn.NativeSpeculumPoint) if k in FIELDS] == list(FIELDS)
+
+
+def test_a_name_is_refused_unless_it_reads_back_as_text():
+    assert zn.NativeSpeculumPoint(name=b"Sol").name == "Sol"
+    assert zn.NativeSpeculumPoint(name="Mercurius \u263f").name == "Mercurius \u263f"
+    with pytest.raises(ValueError, match="^NativeSpeculumPoint name must be valid UTF-8$"):
+        zn.NativeSpeculumPoint(name=b"\xff\xfe")
+    p = zn.NativeSpeculumPoint(name="Luna")
+    with pytest.raises(ValueError, match="^NativeSpeculumPoint name must be valid UTF-8$"):
+        p.name = b"\xed\xa0\x80"  # an encoded surrogate
+    assert p.name == "Luna"
+
+
+class Plain:
+    """A chart point that is not a NativeSpeculumPoint."""
+
+    def __init__(self, **fields):
+        for k, v in fields.items():
+            setattr(self, k, v)
+
+
+BASE = dict(ra=40.0, dec=15.0, ha=-30.0, dsa=105.0, nsa=75.0, upper=True, f=-30.0 / 105.0)
+OTHER = zn.NativeSpeculumPoint(ra=130.0, dec=-10.0, ha=50.0, dsa=80.0, nsa=100.0, upper=True,
+                               f=50.0 / 80.0, is_eastern=False)
+
+
+def arcs(point):
+    """Every arc that reads the point's fields, as significator and promissor."""
+    out = []
+    for method in ("R", "T"):
+        out += zn.compute_under_pole_pair_arcs(point, OTHER, 40.0, method)
+        out += zn.compute_under_pole_pair_arcs(OTHER, point, 40.0, method)
+    out += zn.compute_placidian_pair_arcs(point, OTHER)
+    out += zn.compute_placidian_pair_arcs(OTHER, point)
+    return out
+
+
+@pytest.mark.parametrize(
+    "plain, record",
+    [
+        # is_eastern missing: it follows the sign of the hour angle.
+        (dict(BASE), dict(BASE, is_eastern=True)),
+        (dict(BASE, ha=30.0), dict(BASE, ha=30.0, is_eastern=False)),
+        (dict(BASE, ha=0.0), dict(BASE, ha=0.0, is_eastern=False)),
+        # None: western whatever the hour angle; numbers by their truth.
+        (dict(BASE, is_eastern=None), dict(BASE, is_eastern=False)),
+        (dict(BASE, is_eastern=1), dict(BASE, is_eastern=True)),
+        (dict(BASE, is_eastern=np.bool_(True)), dict(BASE, is_eastern=True)),
+        (dict(BASE, is_eastern=0.0), dict(BASE, is_eastern=False)),
+        # Optional fields left out or None keep their defaults.
+        (dict(BASE, dsa=None, upper=False), dict(BASE, dsa=0.0, upper=False, is_eastern=True)),
+        ({k: v for k, v in BASE.items() if k not in ("nsa", "f", "upper")},
+         dict(BASE, nsa=0.0, f=0.0, upper=True, is_eastern=True)),
+        (dict(BASE, upper=None, f=None), dict(BASE, upper=True, f=0.0, is_eastern=True)),
+        # Ints, numpy numbers and objects with __index__ convert.
+        (dict(BASE, ra=40, dec=np.float32(15.0), ha=np.int64(-30)), dict(BASE, is_eastern=True)),
+        # lon and lat are never read; a name of bytes is taken as it is.
+        (dict(BASE, lon="x", lat=None, name=b"\xff"), dict(BASE, is_eastern=True)),
+    ],
+)
+def test_a_plain_object_reads_as_the_equivalent_record(plain, record):
+    assert arcs(Plain(**plain)) == arcs(zn.NativeSpeculumPoint(**record))
+
+
+def test_the_upper_flag_and_the_dsa_reach_the_topocentric_pole():
+    # Guards the table above: these fields do change the arcs it compares.
+    base = zn.NativeSpeculumPoint(**dict(BASE, is_eastern=True))
+    assert arcs(base) != arcs(zn.NativeSpeculumPoint(**dict(BASE, upper=False, is_eastern=True)))
+    assert arcs(base) != arcs(zn.NativeSpeculumPoint(**dict(BASE, is_eastern=False)))
+    assert arcs(base) != arcs(zn.NativeSpeculumPoint(**dict(BASE, dsa=90.0, is_eastern=True)))
+
+
+def test_a_lookup_that_raises_counts_as_absent_for_optional_fields():
+    class Raising(Plain):
+        @property
+        def f(self):
+            raise RuntimeError("no fraction here")
+
+        @property
+        def is_eastern(self):
+            raise KeyError("no side")
+
+    # f absent gives 0; is_eastern absent follows the sign of ha.
+    fields = {k: v for k, v in BASE.items() if k != "f"}
+    expected = arcs(zn.NativeSpeculumPoint(**dict(BASE, f=0.0, is_eastern=True)))
+    assert arcs(Raising(**fields)) == expected
+    assert expected != arcs(zn.NativeSpeculumPoint(**dict(BASE, is_eastern=True)))
+
+
+def test_a_subclass_is_copied_as_a_record_not_read_by_attribute():
+    class Shadowed(zn.NativeSpeculumPoint):
+        @property
+        def ha(self):
+            raise AttributeError("hidden")
+
+        ra = property(lambda self: 999.0)
+
+    p = Shadowed(**dict(BASE, is_eastern=True))
+    assert arcs(p) == arcs(zn.NativeSpeculumPoint(**dict(BASE, is_eastern=True)))
+
+
+@pytest.mark.parametrize(
+    "fields, error, text",
+    [
+        ({k: v for k, v in BASE.items() if k != "ha"} | {"is_eastern": True}, AttributeError, "ha"),
+        ({k: v for k, v in BASE.items() if k != "ra"}, AttributeError, "ra"),
+        ({k: v for k, v in BASE.items() if k != "dec"}, AttributeError, "dec"),
+        (dict(BASE, name=None), RuntimeError, "Unable to cast"),
+        (dict(BASE, name=12), RuntimeError, "Unable to cast"),
+        (dict(BASE, ra="40"), RuntimeError, "Unable to cast"),
+        (dict(BASE, dec=None), RuntimeError, "Unable to cast"),
+        (dict(BASE, dsa="wide"), RuntimeError, "Unable to cast"),
+        (dict(BASE, upper="yes"), RuntimeError, "Unable to cast"),
+        (dict(BASE, is_eastern="east"), RuntimeError, "Unable to cast"),
+    ],
+)
+def test_a_missing_or_bad_attribute_fails_the_pair_routines(fields, error, text):
+    point = Plain(**fields)
+    for call in (lambda: zn.compute_under_pole_pair_arcs(point, OTHER, 40.0, "R"),
+                 lambda: zn.compute_under_pole_pair_arcs(OTHER, point, 40.0, "T"),
+                 lambda: zn.compute_placidian_pair_arcs(point, OTHER),
+                 lambda: zn.compute_placidian_pair_arcs(OTHER, point, "N")):
+        with pytest.raises(error, match=text):
+            call()
+
+
+def test_an_error_raised_while_fetching_a_required_attribute_passes_unchanged():
+    class Broken(Plain):
+        @property
+        def dec(self):
+            raise KeyError("declination withheld")
+
+    with pytest.raises(KeyError, match="declination withheld"):
+        zn.compute_placidian_pair_arcs(Broken(**{k: v for k, v in BASE.items() if k != "dec"}),
+                                       OTHER)
+
+
+@pytest.mark.parametrize(
+    "sig, method, error, text",
+    [
+        # The empty code is refused before the points are read.
+        (object(), "", ValueError, "Primary direction method code cannot be empty"),
+        # The point is read before the code is judged.
+        (Plain(dec=1.0, ha=2.0), "X", AttributeError, "ra"),
+        (Plain(**BASE), "X", ValueError, "Unknown under-pole method code: X"),
+        (Plain(**BASE), "r", ValueError, "Unknown under-pole method code: r"),
+        (Plain(**BASE), "topo", ValueError, "Unknown under-pole method code: t"),
+        # The first character whole, not its first byte.
+        (Plain(**BASE), "\u00e9R", ValueError, "Unknown under-pole method code: \u00e9"),
+        (Plain(**BASE), "\U0001d4e1", ValueError, "Unknown under-pole method code: \U0001d4e1"),
+        (Plain(**BASE), b"\xffR", ValueError, "Unknown under-pole method code: \\xFF"),
+    ],
+)
+def test_method_code_errors_of_the_pair_routine(sig, method, error, text):
+    with pytest.raises(error) as info:
+        zn.compute_under_pole_pair_arcs(sig, OTHER, 40.0, method)
+    assert text in str(info.value)
+    if error is ValueError:
+        assert str(info.value) == text
+
+
+def test_pair_routines_take_their_arguments_by_keyword():
+    p = zn.NativeSpeculumPoint(**dict(BASE, is_eastern=True))
+    assert (zn.compute_under_pole_pair_arcs(prom=OTHER, sig=p, method="R", geo_lat=40.0)
+            == zn.compute_under_pole_pair_arcs(p, OTHER, 40.0, "R"))
+    assert zn.compute_placidian_pair_arcs(prom=OTHER, sig=p) == zn.compute_placidian_pair_arcs(
+        p, OTHER, "T")
+    assert zn.under_pole_w(ra=100, dec=20, pole_deg=30, is_eastern=True) == zn.under_pole_w(
+        100, 20, 30, True)
