@@ -17,6 +17,7 @@ import pytest
 from scipy.optimize import brentq
 
 import _zarnu_native as zn
+from kit.speculum import Plain, semi_arcs, speculum_fields, temporal_fraction
 
 D2R = math.pi / 180.0
 
@@ -80,22 +81,6 @@ def reference_topocentric_pole(ha, dsa, nsa, upper, lat):
     x = abs(mpmath.mpf(ha)) if upper else 180 - abs(mpmath.mpf(ha))
     s = mpmath.mpf(dsa if upper else nsa)
     return float(mpmath.degrees(mpmath.atan(mpmath.tan(mpmath.radians(lat)) * x / s)))
-
-
-def semi_arcs(dec, lat):
-    """Diurnal and nocturnal semi-arcs of a point that rises and sets."""
-    ad = math.degrees(math.asin(math.tan(dec * D2R) * math.tan(lat * D2R)))
-    return 90.0 + ad, 90.0 - ad
-
-
-def temporal_fraction(ha, dsa, nsa):
-    """Hour angle (wrapped to (-180, 180]) in semi-arcs."""
-    h = -((-ha + 180.0) % 360.0 - 180.0)
-    if abs(h) <= dsa:
-        return h / dsa
-    if h > 0:
-        return 1.0 + (h - dsa) / nsa
-    return -1.0 - (-h - dsa) / nsa
 
 
 def reference_placidian_arc(sig_f, prom_ha, prom_dsa, prom_nsa):
@@ -223,11 +208,8 @@ def test_direct_arcs_are_the_difference_of_oblique_ascensions_under_the_signific
             arc, abs=1e-9)
 
 
-def speculum(ra, dec, ha, lat, name=""):
-    dsa, nsa = semi_arcs(dec, lat)
-    upper = abs(ha) <= dsa
-    return zn.NativeSpeculumPoint(name=name, ra=ra, dec=dec, ha=ha, dsa=dsa, nsa=nsa, upper=upper,
-                                  f=temporal_fraction(ha, dsa, nsa), is_eastern=ha < 0)
+def speculum(ra, dec, ha, lat):
+    return zn.NativeSpeculumPoint(**speculum_fields(ra, dec, ha, lat))
 
 
 @pytest.mark.parametrize("case", ARC_CASES[:10])
@@ -460,14 +442,6 @@ def test_a_name_is_refused_unless_it_reads_back_as_text():
     with pytest.raises(ValueError, match="^NativeSpeculumPoint name must be valid UTF-8$"):
         p.name = b"\xed\xa0\x80"  # an encoded surrogate
     assert p.name == "Luna"
-
-
-class Plain:
-    """A chart point that is not a NativeSpeculumPoint."""
-
-    def __init__(self, **fields):
-        for k, v in fields.items():
-            setattr(self, k, v)
 
 
 BASE = dict(ra=40.0, dec=15.0, ha=-30.0, dsa=105.0, nsa=75.0, upper=True, f=-30.0 / 105.0)
