@@ -116,6 +116,10 @@ py::list matrix_to_nested_list(const native::ArcMatrix& matrix) {
             }
             PyTuple_SET_ITEM(pair, 0, direct.release().ptr());
             PyTuple_SET_ITEM(pair, 1, converse.release().ptr());
+            // A tuple of two floats can be in no reference cycle: untrack
+            // it now, as the collector would at its first pass, so that
+            // building N^2 of them does not make every collection walk them.
+            PyObject_GC_UnTrack(pair);
             PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j), pair);
         }
         PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());

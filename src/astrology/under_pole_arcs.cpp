@@ -14,12 +14,12 @@ namespace {
 // asin of a spherical argument, in degrees: refused when not finite or
 // beyond the domain tolerance, clamped to [-1, 1] inside it. what names the
 // quantity at the head of the message.
-double spherical_asin_deg(double s, const std::string& what) {
+double spherical_asin_deg(double s, const char* what) {
     if (!std::isfinite(s)) {
-        throw std::invalid_argument(what + " requires a finite spherical argument");
+        throw std::invalid_argument(std::string(what) + " requires a finite spherical argument");
     }
     if (s < -kSphericalDomainTolerance || s > kSphericalDomainTolerance) {
-        throw std::domain_error(what + " has no real spherical solution");
+        throw std::domain_error(std::string(what) + " has no real spherical solution");
     }
     return std::asin(std::clamp(s, -1.0, 1.0)) * kRadiansToDegrees;
 }
@@ -65,17 +65,13 @@ bool latitude_in_open_range(double geo_lat) {
     return std::isfinite(geo_lat) && geo_lat > -90.0 && geo_lat < 90.0;
 }
 
-// The pole of one point under the selected law.
-double pole_of(const NativeSpeculumPoint& p, double geo_lat, bool topocentric) {
-    if (topocentric) {
-        return topocentric_pole_height(p.ha, p.dsa, p.nsa, p.upper, geo_lat);
-    }
-    return regiomontanus_pole_height(p.dec, p.ha, geo_lat);
-}
+// The routines below take the trigonometric values that a pair shares (of
+// the latitude, the declinations and the poles) from their caller, so one
+// pair evaluates each of them once; the scalar entries compute them
+// themselves. Either way the arithmetic, and so every bit, is the same.
 
-}  // namespace
-
-double campanus_regio_sin_zenith_distance(double dec, double ha, double geo_lat) {
+double sin_zenith_distance_of(double dec, double ha, double geo_lat, double sin_phi,
+                              double cos_phi) {
     if (!latitude_in_open_range(geo_lat)) {
         throw std::invalid_argument(
             "Campanus-Regiomontanus geometry requires geographic latitude in (-90, 90)");
@@ -86,9 +82,9 @@ double campanus_regio_sin_zenith_distance(double dec, double ha, double geo_lat)
     }
     const double d = dec * kDegreesToRadians;
     const double h = ha * kDegreesToRadians;
-    const double phi = geo_lat * kDegreesToRadians;
-    const double a = std::cos(d) * std::sin(h);
-    const double b = std::cos(phi) * std::cos(d) * std::cos(h) + std::sin(phi) * std::sin(d);
+    const double cos_d = std::cos(d);
+    const double a = cos_d * std::sin(h);
+    const double b = cos_phi * cos_d * std::cos(h) + sin_phi * std::sin(d);
     const double r = std::hypot(a, b);
     if (r <= kHorizonAxisTolerance) {
         if (std::fabs(dec) >= kAxisPoleDeclination && std::fabs(geo_lat) <= kAxisEquatorLatitude) {
@@ -99,13 +95,14 @@ double campanus_regio_sin_zenith_distance(double dec, double ha, double geo_lat)
     return std::fabs(a) / r;
 }
 
-double regiomontanus_pole_height(double dec, double ha, double geo_lat) {
-    const double sine = campanus_regio_sin_zenith_distance(dec, ha, geo_lat);
-    const double s = std::sin(geo_lat * kDegreesToRadians) * sine;
-    return spherical_asin_deg(s, "Campanus-Regiomontanus pole");
+double regiomontanus_pole_of(double dec, double ha, double geo_lat, double sin_phi,
+                             double cos_phi) {
+    const double sine = sin_zenith_distance_of(dec, ha, geo_lat, sin_phi, cos_phi);
+    return spherical_asin_deg(sin_phi * sine, "Campanus-Regiomontanus pole");
 }
 
-double topocentric_pole_height(double ha, double dsa, double nsa, bool upper, double geo_lat) {
+double topocentric_pole_of(double ha, double dsa, double nsa, bool upper, double geo_lat,
+                           double tan_phi) {
     if (!latitude_in_open_range(geo_lat)) {
         throw std::invalid_argument("Topocentric pole requires geographic latitude in (-90, 90)");
     }
@@ -118,17 +115,39 @@ double topocentric_pole_height(double ha, double dsa, double nsa, bool upper, do
     if (s <= kLeastSemiArc) {
         throw std::domain_error("Topocentric pole requires a non-zero semi-arc");
     }
-    return std::atan(std::tan(geo_lat * kDegreesToRadians) * x / s) * kRadiansToDegrees;
+    return std::atan(tan_phi * x / s) * kRadiansToDegrees;
 }
 
-double under_pole_w(double ra, double dec, double pole_deg, bool is_eastern) {
+double tan_deg(double x) { return std::tan(x * kDegreesToRadians); }
+
+double oblique_ascension_of(double ra, double dec, double tan_dec, double pole_deg,
+                            double tan_pole, bool is_eastern) {
     if (!std::isfinite(ra) || !std::isfinite(dec) || !std::isfinite(pole_deg)) {
         throw std::invalid_argument("Oblique ascension under pole requires finite coordinates");
     }
-    const double x = std::tan(dec * kDegreesToRadians) * std::tan(pole_deg * kDegreesToRadians);
     // Ascensional difference under the pole.
-    const double q = spherical_asin_deg(x, "Oblique ascension under pole");
+    const double q = spherical_asin_deg(tan_dec * tan_pole, "Oblique ascension under pole");
     return normalize_deg(is_eastern ? ra - q : ra + q);
+}
+
+}  // namespace
+
+double campanus_regio_sin_zenith_distance(double dec, double ha, double geo_lat) {
+    const double phi = geo_lat * kDegreesToRadians;
+    return sin_zenith_distance_of(dec, ha, geo_lat, std::sin(phi), std::cos(phi));
+}
+
+double regiomontanus_pole_height(double dec, double ha, double geo_lat) {
+    const double phi = geo_lat * kDegreesToRadians;
+    return regiomontanus_pole_of(dec, ha, geo_lat, std::sin(phi), std::cos(phi));
+}
+
+double topocentric_pole_height(double ha, double dsa, double nsa, bool upper, double geo_lat) {
+    return topocentric_pole_of(ha, dsa, nsa, upper, geo_lat, tan_deg(geo_lat));
+}
+
+double under_pole_w(double ra, double dec, double pole_deg, bool is_eastern) {
+    return oblique_ascension_of(ra, dec, tan_deg(dec), pole_deg, tan_deg(pole_deg), is_eastern);
 }
 
 double under_pole_arc_native(double sig_ra, double sig_dec, bool sig_is_eastern, double prom_ra,
@@ -176,16 +195,41 @@ UnderPoleMethod under_pole_method_from_code(const std::string& method) {
 std::pair<double, double> compute_under_pole_pair_arcs(const NativeSpeculumPoint& sig,
                                                        const NativeSpeculumPoint& prom,
                                                        double geo_lat, UnderPoleMethod method) {
-    const bool topocentric = method == UnderPoleMethod::topocentric;
+    const double phi = geo_lat * kDegreesToRadians;
+    double sin_phi = 0.0;
+    double cos_phi = 0.0;
+    double tan_phi = 0.0;
+    if (method == UnderPoleMethod::topocentric) {
+        tan_phi = std::tan(phi);
+    } else {
+        sin_phi = std::sin(phi);
+        cos_phi = std::cos(phi);
+    }
+    const auto pole_of = [&](const NativeSpeculumPoint& p) {
+        if (method == UnderPoleMethod::topocentric) {
+            return topocentric_pole_of(p.ha, p.dsa, p.nsa, p.upper, geo_lat, tan_phi);
+        }
+        return regiomontanus_pole_of(p.dec, p.ha, geo_lat, sin_phi, cos_phi);
+    };
+    const double tan_sig_dec = tan_deg(sig.dec);
+    const double tan_prom_dec = tan_deg(prom.dec);
+
     // Direct: under the significator's pole, on its side of the meridian.
-    const double ps = pole_of(sig, geo_lat, topocentric);
-    const double direct =
-        under_pole_arc_native(sig.ra, sig.dec, sig.is_eastern, prom.ra, prom.dec, ps);
+    const double ps = pole_of(sig);
+    const double tan_ps = tan_deg(ps);
+    const double ws = oblique_ascension_of(sig.ra, sig.dec, tan_sig_dec, ps, tan_ps, sig.is_eastern);
+    const double wp =
+        oblique_ascension_of(prom.ra, prom.dec, tan_prom_dec, ps, tan_ps, sig.is_eastern);
+    const double direct = normalize_deg(wp - ws);
+
     // Converse: under the promissor's pole, on the promissor's side.
-    const double pp = pole_of(prom, geo_lat, topocentric);
-    const double wp = under_pole_w(prom.ra, prom.dec, pp, prom.is_eastern);
-    const double ws = under_pole_w(sig.ra, sig.dec, pp, prom.is_eastern);
-    return {direct, normalize_deg(ws - wp)};
+    const double pp = pole_of(prom);
+    const double tan_pp = tan_deg(pp);
+    const double wp_own =
+        oblique_ascension_of(prom.ra, prom.dec, tan_prom_dec, pp, tan_pp, prom.is_eastern);
+    const double ws_under_prom =
+        oblique_ascension_of(sig.ra, sig.dec, tan_sig_dec, pp, tan_pp, prom.is_eastern);
+    return {direct, normalize_deg(ws_under_prom - wp_own)};
 }
 
 }  // namespace zarnu::native
