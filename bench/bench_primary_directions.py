@@ -12,8 +12,10 @@ topocentric poles) and compute_placidian_arcs_matrix against a Python loop
 over compute_under_pole_pair_arcs / compute_placidian_pair_arcs that builds
 the same nested lists, checks that both give the same numbers, and prints
 the ratio. The thread comparison runs the matrices in child processes with
-OMP_NUM_THREADS=1 and with the run time's default (every core), since the
-OpenMP team size is fixed when the run time starts.
+OMP_NUM_THREADS=1, 2, 4 and the run time's default (every core), since the
+OpenMP team size is fixed when the run time starts. The rows are divided
+statically, so on a machine whose cores are busy with other work the slowest
+thread sets the time: read the speed-ups with the load average beside them.
 """
 import json
 import math
@@ -110,7 +112,8 @@ def run_child(threads):
 def main():
     cores = os.cpu_count() or 1
     print(f"module: {zn.__file__}")
-    print(f"cores: {cores}; latitude {LAT} deg; best of several runs\n")
+    print(f"cores: {cores}; load average {os.getloadavg()[0]:.1f}; latitude {LAT} deg; "
+          "best of several runs\n")
     print(f"{'matrix':<14} {'N':>4} {'points':>8} {'native ms':>10} {'Python loop ms':>15} "
           f"{'ratio':>8}")
     for n in SIZES:
@@ -124,16 +127,18 @@ def main():
                 print(f"{label:<14} {n:>4} {kind:>8} {t_native * 1e3:>10.3f} "
                       f"{t_loop * 1e3:>15.3f} {t_loop / t_native:>7.1f}x")
 
-    one, every = run_child(1), run_child(None)
-    print(f"\nthreads: one against the default team ({cores} cores); goal for N = 300: "
-          f"speed-up >= {0.6 * cores:.1f}")
-    print(f"{'matrix':<14} {'N':>4} {'1 thread ms':>12} {'all ms':>9} {'speed-up':>9} "
-          f"{'per core':>9}")
+    one = run_child(1)
+    teams = [t for t in (2, 4) if t < cores] + [None]
+    runs = {t: run_child(t) for t in teams}
+    names = [f"{t} threads" if t else f"all ({cores})" for t in teams]
+    print(f"\nthreads: speed-up over one thread; goal for N = 300 on all cores: "
+          f">= {0.6 * cores:.1f}")
+    print(f"{'matrix':<14} {'N':>4} {'1 thread ms':>12} " + " ".join(f"{n:>12}" for n in names)
+          + f" {'all ms':>9}")
     for key in one:
         label, n = key.rsplit(" ", 1)
-        speed_up = one[key] / every[key]
-        print(f"{label:<14} {n:>4} {one[key] * 1e3:>12.3f} {every[key] * 1e3:>9.3f} "
-              f"{speed_up:>8.2f}x {speed_up / cores:>9.2f}")
+        ups = " ".join(f"{one[key] / runs[t][key]:>11.2f}x" for t in teams)
+        print(f"{label:<14} {n:>4} {one[key] * 1e3:>12.3f} {ups} {runs[None][key] * 1e3:>9.3f}")
 
 
 if __name__ == "__main__":
