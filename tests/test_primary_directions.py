@@ -592,3 +592,55 @@ def test_pair_routines_take_their_arguments_by_keyword():
         p, OTHER, "T")
     assert zn.under_pole_w(ra=100, dec=20, pole_deg=30, is_eastern=True) == zn.under_pole_w(
         100, 20, 30, True)
+
+
+@pytest.mark.parametrize(
+    "name, arguments, doc",
+    [
+        ("campanus_regio_sin_zenith_distance", "dec, ha, geo_lat",
+         "Branch-independent sine of zenith distance for Campanus/Regiomontanus."),
+        ("regiomontanus_pole_height", "dec, ha, geo_lat",
+         "Pole height in degrees under the Regiomontanus circle of position."),
+        ("topocentric_pole_height", "ha, dsa, nsa, upper, geo_lat",
+         "Pole height in degrees under the Topocentric proportional semi-arc law."),
+        ("under_pole_w", "ra, dec, pole_deg, is_eastern",
+         "Oblique ascension/descension under pole height in degrees [0, 360)."),
+        ("under_pole_arc_native", "sig_ra, sig_dec, sig_is_eastern, prom_ra, prom_dec, pole_deg",
+         "Direct arc under pole in degrees [0, 360)."),
+        ("regiomontanus_under_pole_arc",
+         "sig_ra, sig_dec, sig_ha, sig_is_eastern, prom_ra, prom_dec, geo_lat",
+         "Regiomontanus under-pole direct arc in degrees [0, 360)."),
+        ("topocentric_under_pole_arc", "sig_ra, sig_dec, sig_ha, sig_dsa, sig_nsa, sig_upper, "
+         "sig_is_eastern, prom_ra, prom_dec, geo_lat",
+         "Topocentric under-pole direct arc in degrees [0, 360)."),
+        ("compute_under_pole_pair_arcs", "sig, prom, geo_lat, method",
+         "Compute traditional (direct, converse) primary direction under-pole arcs for a single "
+         "pair."),
+        ("compute_under_pole_arcs_matrix", "points, geo_lat, method",
+         "Compute NxN matrix of (direct, converse) primary direction under-pole arcs with GIL "
+         "released."),
+        ("placidian_required_ha", "f, dsa, nsa",
+         "Required hour angle for temporal fraction under Placidian semi-arcs."),
+        ("placidian_mundane_arc", "sig_f, prom_ha, prom_dsa, prom_nsa",
+         "Direct Placidian mundane primary direction arc in degrees [0, 360)."),
+        ("compute_placidian_pair_arcs", "sig, prom, converse_mode='T'",
+         "Compute Placidian (direct, converse) primary direction arcs for a single pair."),
+        ("compute_placidian_arcs_matrix", "points, converse_mode='T'",
+         "Compute NxN matrix of Placidian (direct, converse) primary direction arcs with GIL "
+         "released."),
+    ],
+)
+def test_entries_carry_their_argument_names_defaults_and_docstrings(name, arguments, doc):
+    signature, text = getattr(zn, name).__doc__.split("\n", 1)
+    shown = []
+    for part in signature[signature.index("(") + 1:signature.rindex(") ->")].split(", "):
+        default = part.split(" = ")[1:]
+        shown.append(part.split(":")[0] + "".join("=" + d for d in default))
+    assert ", ".join(shown) == arguments
+    assert text.strip() == doc
+
+
+def test_the_speculum_point_class_has_no_docstring():
+    assert zn.NativeSpeculumPoint.__doc__ is None
+    assert "name: str = ''" in zn.NativeSpeculumPoint.__init__.__doc__
+    assert "upper: bool = True" in zn.NativeSpeculumPoint.__init__.__doc__
