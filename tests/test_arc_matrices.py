@@ -292,3 +292,36 @@ def test_after_a_failed_matrix_the_interpreter_goes_on():
     good = mixed_points(GOOD)
     assert zn.compute_under_pole_arcs_matrix(good, LAT, "R")[0][1] == \
         zn.compute_under_pole_pair_arcs(good[0], good[1], LAT, "R")
+
+
+FORK_CHILD = textwrap.dedent(
+    """
+    import json, os, signal, sys
+    sys.path.insert(0, sys.argv[1])
+    import _zarnu_native as zn
+    points = [zn.NativeSpeculumPoint(**f) for f in json.loads(sys.stdin.read())]
+    before = zn.compute_under_pole_arcs_matrix(points, 48.0, "T")
+    pid = os.fork()
+    if pid == 0:
+        # The parent's OpenMP team did not come along. Should the child
+        # hang, the alarm ends it rather than leave it behind.
+        signal.alarm(50)
+        same = zn.compute_under_pole_arcs_matrix(points, 48.0, "T") == before
+        same = same and zn.compute_placidian_arcs_matrix(points) == \\
+            [[(0.0, 0.0) if i == j else zn.compute_placidian_pair_arcs(s, p)
+              for j, p in enumerate(points)] for i, s in enumerate(points)]
+        os._exit(0 if same else 3)
+    _, status = os.waitpid(pid, 0)
+    after = zn.compute_under_pole_arcs_matrix(points, 48.0, "T")
+    print(os.waitstatus_to_exitcode(status), after == before)
+    """
+)
+
+
+def test_a_forked_child_computes_the_matrices_after_the_parent_ran_threads():
+    env = dict(os.environ, OMP_NUM_THREADS="2")
+    out = subprocess.run([sys.executable, "-c", FORK_CHILD, os.path.dirname(zn.__file__)],
+                         input=json.dumps(chart(20, seed=20)), env=env, capture_output=True,
+                         text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["0", "True"]

@@ -4,6 +4,7 @@
 
 #include <omp.h>
 
+#include "astrology/openmp_fork_guard.hpp"
 #include "astrology/placidian_arcs.hpp"
 #include "astrology/under_pole_arcs.hpp"
 
@@ -25,7 +26,12 @@ ArcMatrix fill_arc_matrix(std::size_t n, const PairRule& pair) {
     std::vector<std::exception_ptr> row_errors(n);
     auto* const cells = matrix.cells.data();
 
-#pragma omp parallel if (n > kLargestSerialList)
+    const bool several_threads = n > kLargestSerialList && parallel_team_usable();
+    if (several_threads) {
+        note_parallel_team_started();
+    }
+
+#pragma omp parallel if (several_threads)
     {
         const auto threads = static_cast<std::size_t>(omp_get_num_threads());
         const auto thread = static_cast<std::size_t>(omp_get_thread_num());
