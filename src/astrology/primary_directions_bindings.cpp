@@ -8,6 +8,7 @@
 // it for the one parallel region over the rows, and build the nested result
 // lists after taking it back.
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
