@@ -154,7 +154,15 @@ BUILT_ANGLES_AND_HOUSES = (
 )
 
 # Speculum points and primary directions.
-BUILT_PRIMARY_DIRECTIONS = ()
+BUILT_PRIMARY_DIRECTIONS = (
+    "NativeSpeculumPoint",
+    "campanus_regio_sin_zenith_distance", "regiomontanus_pole_height",
+    "topocentric_pole_height", "under_pole_w", "under_pole_arc_native",
+    "regiomontanus_under_pole_arc", "topocentric_under_pole_arc",
+    "compute_under_pole_pair_arcs", "compute_under_pole_arcs_matrix",
+    "placidian_required_ha", "placidian_mundane_arc", "compute_placidian_pair_arcs",
+    "compute_placidian_arcs_matrix",
+)
 
 # Harmograms.
 BUILT_HARMOGRAMS = (

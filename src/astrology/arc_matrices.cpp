@@ -1,0 +1,93 @@
+#include "astrology/arc_matrices.hpp"
+
+#include <exception>
+
+#include <omp.h>
+
+#include "astrology/openmp_fork_guard.hpp"
+#include "astrology/placidian_arcs.hpp"
+#include "astrology/under_pole_arcs.hpp"
+
+namespace zarnu::native {
+
+namespace {
+
+// Lists of at most this many points run on one thread.
+constexpr std::size_t kLargestSerialList = 4;
+
+// Fills every off-diagonal entry with pair(i, j) in one parallel region and
+// rethrows the lowest failing row's error after it.
+template <class PairRule>
+ArcMatrix fill_arc_matrix(std::size_t n, const PairRule& pair) {
+    ArcMatrix matrix;
+    matrix.size = n;
+    matrix.cells.assign(n * n, {0.0, 0.0});
+    // One slot per row, written only by the thread that owns the row.
+    std::vector<std::exception_ptr> row_errors(n);
+    auto* const cells = matrix.cells.data();
+
+    const bool several_threads = n > kLargestSerialList && parallel_team_usable();
+    if (several_threads) {
+        note_parallel_team_started();
+    }
+
+#pragma omp parallel if (several_threads)
+    {
+        const auto threads = static_cast<std::size_t>(omp_get_num_threads());
+        const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+        const std::size_t share = n / threads;
+        const std::size_t extra = n % threads;
+        const std::size_t begin = thread < extra ? thread * (share + 1) : extra + thread * share;
+        const std::size_t end = begin + (thread < extra ? share + 1 : share);
+        for (std::size_t i = begin; i < end; ++i) {
+            try {
+                for (std::size_t j = 0; j < n; ++j) {
+                    if (i != j) {
+                        cells[i * n + j] = pair(i, j);
+                    }
+                }
+            } catch (...) {
+                row_errors[i] = std::current_exception();
+                // This thread's later rows cannot hold a lower failing row.
+                break;
+            }
+        }
+    }
+
+    for (const auto& error : row_errors) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    }
+    return matrix;
+}
+
+}  // namespace
+
+ArcMatrix compute_under_pole_arcs_matrix(const std::vector<NativeSpeculumPoint>& points,
+                                         double geo_lat, const std::string& method) {
+    require_method_code(method);
+    const std::size_t n = points.size();
+    if (n < 2) {
+        // No pair, so neither the method code nor the latitude is met.
+        return fill_arc_matrix(n, [](std::size_t, std::size_t) {
+            return std::pair<double, double>{0.0, 0.0};
+        });
+    }
+    // Every pair tests the code before anything else, so an unknown code
+    // is the error of row 0 whatever the points.
+    const UnderPoleMethod law = under_pole_method_from_code(method);
+    return fill_arc_matrix(n, [&](std::size_t i, std::size_t j) {
+        return compute_under_pole_pair_arcs(points[i], points[j], geo_lat, law);
+    });
+}
+
+ArcMatrix compute_placidian_arcs_matrix(const std::vector<NativeSpeculumPoint>& points,
+                                        const std::string& converse_mode) {
+    const PlacidianConverse converse = placidian_converse_from_mode(converse_mode);
+    return fill_arc_matrix(points.size(), [&](std::size_t i, std::size_t j) {
+        return compute_placidian_pair_arcs(points[i], points[j], converse);
+    });
+}
+
+}  // namespace zarnu::native

@@ -1,0 +1,39 @@
+// Placidian (semi-arc) mundane primary directions: the arc through which the
+// daily rotation carries a promissor to the significator's proportional place
+// in its own semi-arcs. Hour angles and semi-arcs in degrees (hour angle
+// negative east of the meridian); the temporal fraction is the hour angle in
+// semi-arcs: 0 on the upper meridian, +-1 at the horizon, +-2 at the lower
+// meridian. Pure arithmetic: nothing is checked, a NaN input gives NaN.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "astrology/speculum_point.hpp"
+
+namespace zarnu::native {
+
+// The hour angle at which a point with these semi-arcs has temporal fraction
+// f: f dsa within the diurnal arc (|f| <= 1), dsa + (f - 1) nsa beyond it to
+// the west, -dsa - (-f - 1) nsa to the east. Not reduced.
+double placidian_required_ha(double f, double dsa, double nsa);
+
+// placidian_required_ha(sig_f, prom_dsa, prom_nsa) - prom_ha, in [0, 360).
+double placidian_mundane_arc(double sig_f, double prom_ha, double prom_dsa, double prom_nsa);
+
+// How the converse arc is formed.
+enum class PlacidianConverse {
+    exchanged,   // the arc with the roles of significator and promissor exchanged
+    complement,  // 360 - direct, reduced
+};
+
+// The rule named by the first character of a converse-mode string: "N" or
+// "n" the complement; any other character, and an empty string, exchanged.
+PlacidianConverse placidian_converse_from_mode(const std::string& converse_mode);
+
+// (direct, converse) Placidian arcs of a pair.
+std::pair<double, double> compute_placidian_pair_arcs(const NativeSpeculumPoint& sig,
+                                                      const NativeSpeculumPoint& prom,
+                                                      PlacidianConverse converse);
+
+}  // namespace zarnu::native
