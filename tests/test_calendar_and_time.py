@@ -351,8 +351,10 @@ def test_a_device_without_line_ends_is_refused_at_once():
     # until the process died; the child runs under a memory limit and a
     # time limit.
     code = textwrap.dedent("""
-        import resource
-        resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+        import os, resource
+        # AddressSanitizer reserves terabytes of address space up front.
+        if not os.environ.get("ZARNU_NATIVE_TEST_SANITIZE"):
+            resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
         import _zarnu_native as zn
         try:
             zn.load_naif_lsk("/dev/zero")
