@@ -406,3 +406,35 @@ def test_results_on_one_two_and_all_threads_are_the_numpy_loop_bit_for_bit_alike
         for found, z in zip(spectra, ref_spectra):
             found = [(h, float.fromhex(a), float.fromhex(p)) for h, a, p in found]
             assert_components(found, harmonics, z)
+
+
+FORK_CHILD = textwrap.dedent(
+    """
+    import json, os, signal, sys
+    import _zarnu_native as zn
+    sources, targets, harmonics, intensity = json.loads(sys.argv[1])
+    def trace():
+        return zn.harmogram_trace_batch(sources, targets, False, True, False, False, 0.1,
+                                        harmonics, intensity)
+    before = trace()
+    pid = os.fork()
+    if pid == 0:
+        # The parent's OpenMP team does not survive the fork; should the
+        # child wait for it, the alarm ends it.
+        signal.alarm(50)
+        os._exit(0 if trace() == before else 3)
+    _, status = os.waitpid(pid, 0)
+    print(os.waitstatus_to_exitcode(status), trace() == before)
+    """
+)
+
+
+def test_a_forked_child_runs_the_trace_batch_after_the_parent_ran_threads(zn):
+    sources, targets, harmonics, intensity = random_batch(5, samples=64)
+    env = dict(os.environ, OMP_NUM_THREADS="2", PYTHONPATH=os.pathsep.join(
+        [os.path.dirname(zn.__file__), os.environ.get("PYTHONPATH", "")]))
+    out = subprocess.run([sys.executable, "-c", FORK_CHILD,
+                          json.dumps([sources, targets, harmonics, intensity])],
+                         capture_output=True, text=True, env=env, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["0", "True"]

@@ -8,6 +8,7 @@
 
 #include "astrology/angle_reductions.hpp"
 #include "foundation/constants.hpp"
+#include "astrology/openmp_fork_guard.hpp"
 
 namespace zarnu::native {
 
@@ -247,7 +248,13 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
     std::vector<std::exception_ptr> failures(sample_count);
     const auto count = static_cast<std::ptrdiff_t>(sample_count);
 
-#pragma omp parallel for schedule(static)
+    // In a child forked after a team ran, the team's threads are gone.
+    const bool several_threads = parallel_team_usable();
+    if (several_threads) {
+        note_parallel_team_started();
+    }
+
+#pragma omp parallel for schedule(static) if (several_threads)
     for (std::ptrdiff_t s = 0; s < count; ++s) {
         const auto si = static_cast<std::size_t>(s);
         // Nothing may leave the region: a failure (an impossible allocation)
