@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Build and install the module with its test references, then run the whole
 # test suite, then build the module once more with AddressSanitizer and
-# UndefinedBehaviorSanitizer and run the kernel-reading tests against it.
+# UndefinedBehaviorSanitizer and run the whole suite again against it.
 # Installs into the active virtual environment, or into the project's own
 # in .venv, created on first use. Run from anywhere; exits non-zero when
 # anything fails.
@@ -17,18 +17,16 @@ fi
 export ZARNU_NATIVE_PROGRAM_DIR="$PWD/build/pip"
 "$PYTHON" -m pytest -q tests
 
-# Kernel files are outside input: read them again under the sanitizers, so a
-# read out of bounds or undefined arithmetic on a damaged file fails the run.
-# Add every test file that reads kernel files here.
-SANITIZE_TESTS=(tests/test_daf.py tests/test_segment_payloads.py tests/test_kernel_mutation.py
-    tests/test_segment_evaluators.py tests/test_spk_kernel_handle.py
-    tests/test_pck_kernel_handle.py tests/test_planetary_evaluator.py
-    tests/test_calendar_and_time.py)
+# Kernel files are outside input, and the searches, geometry and point-cloud
+# routines index native buffers: run the whole suite again under the
+# sanitizers, so a read out of bounds or undefined arithmetic on a damaged
+# file or a hostile argument fails the run. The native test programs ran in
+# the first pass; this pass does not build them, and their tests skip.
 SANITIZE_BUILD=build-sanitize
 JOBS=$(nproc 2>/dev/null || echo 2)
 echo
 echo "== Sanitizer pass: AddressSanitizer and UndefinedBehaviorSanitizer (with float-cast-overflow)" \
-     "build, then the kernel-reading tests against it"
+     "build, then the whole suite against it"
 # The build is quiet; its log is shown only when it fails.
 SANITIZE_LOG=$(mktemp)
 trap 'rm -f "$SANITIZE_LOG"' EXIT
@@ -49,5 +47,6 @@ SANITIZER_RUNTIME="$("$CXX_USED" -print-file-name=libasan.so) $("$CXX_USED" -pri
     export LD_PRELOAD="$SANITIZER_RUNTIME" ASAN_OPTIONS=detect_leaks=0 \
         UBSAN_OPTIONS=print_stacktrace=1 ZARNU_NATIVE_TEST_SANITIZE=1 PYTHONPATH="$SANITIZE_BUILD"
     "$PYTHON" -c 'import _zarnu_native as zn; assert "build-sanitize" in zn.__file__, zn.__file__'
-    "$PYTHON" -m pytest -q -p no:cacheprovider --capture=sys "${SANITIZE_TESTS[@]}"
+    unset ZARNU_NATIVE_PROGRAM_DIR
+    "$PYTHON" -m pytest -q -p no:cacheprovider --capture=sys tests
 )

@@ -369,7 +369,10 @@ def test_interpreter_version_test(version_shim, version, accepted):
             print("ACCEPTED")
         """
     )
-    env = dict(os.environ, LD_PRELOAD=str(version_shim), ZARNU_FAKE_PY_VERSION=version)
+    # Behind whatever is preloaded already (the sanitizer runtime must stay
+    # first).
+    preload = " ".join(p for p in (os.environ.get("LD_PRELOAD"), str(version_shim)) if p)
+    env = dict(os.environ, LD_PRELOAD=preload, ZARNU_FAKE_PY_VERSION=version)
     out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
     line = out.stdout.strip().splitlines()[-1]
     if line == "ACCEPTED" and not accepted:
