@@ -8,23 +8,14 @@ side by side in one run (run by hand: PYTHONPATH=build python bench/...).
   numpy observer built from erfa.gd2gc and erfa.gmst06.
 """
 import math
-import time
 
 import erfa
 import numpy as np
 
 import _zarnu_native as zn
+from timing import best_of
 
 J2000 = 2451545.0
-
-
-def best_of(fn, repeat=5):
-    best = math.inf
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def report(name, ours, ref):

@@ -10,12 +10,11 @@ side in one run (run by hand: PYTHONPATH=build python bench/...).
 Both sides read DE421 from skyfield-data; the module's Sun and Moon are
 geocentric, built from its own segment evaluators.
 """
-import math
 import os
-import time
 import warnings
 
 import _zarnu_native as zn
+from timing import best_of_with_result
 
 # 1900-01-01 and 2050-01-01, 0h TDB.
 JD_1900 = 2415020.5
@@ -43,16 +42,6 @@ def geocentric_sun_and_moon(path):
     return zn.RelativeEvaluator(segments[(0, 10)], earth), zn.RelativeEvaluator(moon, earth)
 
 
-def best_of(fn, repeat=3):
-    best = math.inf
-    result = None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, result
-
-
 def report(name, ours, ref):
     print(f"{name:62s} zn {ours * 1e3:9.1f} ms   ref {ref * 1e3:9.1f} ms   ref/zn {ref / ours:7.1f}")
 
@@ -69,16 +58,16 @@ def main():
     sun, moon = geocentric_sun_and_moon(path)
     start, end = ts.tdb_jd(JD_1900), ts.tdb_jd(JD_2050)
 
-    ours, events = best_of(lambda: zn.find_lunar_eclipses(
-        sun, moon, JD_1900, JD_2050, SUN_RADIUS_KM, MOON_RADIUS_KM, EARTH_RADIUS_KM, 1.0))
-    ref, (t, _, _) = best_of(lambda: eclipselib.lunar_eclipses(start, end, eph))
+    ours, events = best_of_with_result(lambda: zn.find_lunar_eclipses(
+        sun, moon, JD_1900, JD_2050, SUN_RADIUS_KM, MOON_RADIUS_KM, EARTH_RADIUS_KM, 1.0), 3)
+    ref, (t, _, _) = best_of_with_result(lambda: eclipselib.lunar_eclipses(start, end, eph), 3)
     report(f"lunar eclipses 1900-2050 ({len(events)} vs {len(t)}, eclipselib)", ours, ref)
 
-    ours, found = best_of(lambda: (
+    ours, found = best_of_with_result(lambda: (
         zn.find_solar_syzygy_candidates(sun, moon, JD_1900, JD_2050),
-        zn.find_lunar_syzygy_candidates(sun, moon, JD_1900, JD_2050)))
-    ref, (t, _) = best_of(lambda: almanac.find_discrete(start, end, almanac.moon_phases(eph)),
-                          repeat=1)
+        zn.find_lunar_syzygy_candidates(sun, moon, JD_1900, JD_2050)), 3)
+    ref, (t, _) = best_of_with_result(
+        lambda: almanac.find_discrete(start, end, almanac.moon_phases(eph)), 1)
     count = len(found[0]) + len(found[1])
     report(f"syzygy candidates 1900-2050 ({count} of {len(t)} phases, moon_phases)", ours, ref)
 

@@ -13,9 +13,10 @@ import math
 import os
 import subprocess
 import sys
-import time
 
 import numpy as np
+
+from timing import best_of
 
 SAMPLES = 10_000
 LONGITUDES = 10
@@ -35,17 +36,6 @@ for _ in range(5):
     del result
 print(best)
 """
-
-
-def best_of(fn, repeat=5):
-    # The result is dropped outside the timed call.
-    best = math.inf
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - t0)
-        del result
-    return best
 
 
 def numpy_traces(sources, h0, harmonics, intensity):
@@ -80,7 +70,7 @@ def main():
 
     ours = best_of(lambda: zn.harmogram_trace_batch(sources, [], True, False, False, False, h0,
                                                     HARMONICS, intensity))
-    ref = best_of(lambda: numpy_traces(sources, h0, HARMONICS, intensity), repeat=3)
+    ref = best_of(lambda: numpy_traces(sources, h0, HARMONICS, intensity), 3)
     cores = os.cpu_count() or 1
     print(f"trace batch, {SAMPLES} samples x 45 pairs x 32 harmonics, {cores} threads:"
           f" zn {ours * 1e3:8.1f} ms   numpy {ref * 1e3:8.1f} ms   numpy/zn {ref / ours:6.2f}")

@@ -9,26 +9,17 @@ Both sides get the same 10^4 charts (ARMC over the circle, latitudes from -60
 to 60 degrees, obliquities about 23.44). Prints microseconds per call and the
 ratio reference / this module (above 1: this module is faster).
 """
-import time
 
 import numpy as np
 import swisseph as swe
 
 import _zarnu_native as zn
+from timing import best_of
 
 N = 10_000
 REPEATS = 5
 SYSTEMS = (("C", "Campanus"), ("E", "Equal"), ("K", "Koch"), ("O", "Porphyry"),
            ("P", "Placidus"), ("R", "Regiomontanus"), ("W", "Whole sign"))
-
-
-def best_of(f):
-    best = float("inf")
-    for _ in range(REPEATS):
-        t0 = time.perf_counter()
-        f()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def main():
@@ -54,8 +45,8 @@ def main():
             for a, l, e in charts:
                 houses(a, l, e, code_bytes)
 
-        t_ours = best_of(ours) / N * 1e6
-        t_ref = best_of(reference) / N * 1e6
+        t_ours = best_of(ours, REPEATS) / N * 1e6
+        t_ref = best_of(reference, REPEATS) / N * 1e6
         print(f"{name:<14} {t_ours:14.3f} {t_ref:12.3f} {t_ref / t_ours:7.2f}")
 
 

@@ -15,13 +15,13 @@ computed the same thing.
 Run by hand:  PYTHONPATH=build python bench/bench_kernel_handle.py
 """
 import os
-import time
 
 import numpy as np
 import spiceypy
 from jplephem.spk import SPK
 
 import _zarnu_native as zn
+from timing import best_of_with_result
 
 J2000 = 2451545.0
 DAY = 86400.0
@@ -32,15 +32,6 @@ def de421_path():
     import skyfield_data
 
     return os.path.join(os.path.dirname(skyfield_data.__file__), "data", "de421.bsp")
-
-
-def best_of(repeats, f):
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        out = f()
-        best = min(best, time.perf_counter() - t0)
-    return best, out
 
 
 def main():
@@ -62,12 +53,12 @@ def main():
         handle.load_segment_evaluator(*spec)
 
     # 1. One batch against a jplephem loop.
-    t_batch, ours = best_of(5, lambda: handle.batch_segment_position_requests(requests))
+    t_batch, ours = best_of_with_result(lambda: handle.batch_segment_position_requests(requests), 5)
 
     def jplephem_loop():
         return [by_spec[r[:3]][0].compute(r[3]) for r in requests]
 
-    t_jpl, theirs = best_of(3, jplephem_loop)
+    t_jpl, theirs = best_of_with_result(jplephem_loop, 3)
     worst = max(float(np.abs(np.asarray(a) - b).max()) for a, b in zip(ours, theirs))
     print(f"batch_segment_position_requests, {REQUESTS} requests on DE421")
     print(f"  zarnu batch      {t_batch * 1e3:9.2f} ms  ({t_batch / REQUESTS * 1e6:.3f} us/request)")
@@ -89,8 +80,8 @@ def main():
         def cspice_single():
             return [spkez(t, et, "J2000", "NONE", c)[0] for (t, c), et in zip(bodies, ets)]
 
-        t_single, ours = best_of(5, ours_single)
-        t_spkez, theirs = best_of(3, cspice_single)
+        t_single, ours = best_of_with_result(ours_single, 5)
+        t_spkez, theirs = best_of_with_result(cspice_single, 3)
     finally:
         spiceypy.unload(path)
     worst = max(float(np.abs(np.asarray(a) - np.asarray(b)[:3]).max())

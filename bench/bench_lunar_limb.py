@@ -14,13 +14,12 @@ ready (n, 2) array for scipy.spatial.ConvexHull. Prints the best of a few runs
 in milliseconds and the ratio reference / module (above 1: the module is
 faster).
 """
-import math
-import time
 
 import numpy as np
 from scipy.spatial import ConvexHull
 
 import _zarnu_native as zn
+from timing import best_of
 
 N = 1_000_000
 REPEATS = 5
@@ -28,17 +27,8 @@ MOON_RADIUS_KM = 1737.4
 DEG = 57.29577951308232
 
 
-def best_of(f):
-    best = math.inf
-    for _ in range(REPEATS):
-        t0 = time.perf_counter()
-        f()
-        best = min(best, time.perf_counter() - t0)
-    return best
-
-
 def report(name, ours, reference, reference_name="numpy"):
-    t_ours, t_ref = best_of(ours), best_of(reference)
+    t_ours, t_ref = best_of(ours, REPEATS), best_of(reference, REPEATS)
     print(f"{name:38s} module {t_ours * 1e3:8.1f} ms   {reference_name} {t_ref * 1e3:8.1f} ms"
           f"   ratio {t_ref / t_ours:6.2f}")
 

@@ -12,7 +12,6 @@ the last results). Prints microseconds per epoch and the ratios.
 """
 import os
 import sys
-import time
 
 import erfa
 import numpy as np
@@ -21,18 +20,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import _zarnu_native as zn  # noqa: E402
 from nutation_tables import register_iau2000a  # noqa: E402
+from timing import best_of  # noqa: E402
 
 N = 10_000
 REPEATS = 5
-
-
-def best_of(f):
-    best = float("inf")
-    for _ in range(REPEATS):
-        t0 = time.perf_counter()
-        f()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def main():
@@ -61,10 +52,10 @@ def main():
         for _ in range(N):
             f(e)
 
-    t_ours = best_of(ours) / N * 1e6
-    t_erfa = best_of(erfa_array) / N * 1e6
-    t_erfa_scalar = best_of(erfa_scalar) / N * 1e6
-    t_ring = best_of(ours_repeated) / N * 1e6
+    t_ours = best_of(ours, REPEATS) / N * 1e6
+    t_erfa = best_of(erfa_array, REPEATS) / N * 1e6
+    t_erfa_scalar = best_of(erfa_scalar, REPEATS) / N * 1e6
+    t_ring = best_of(ours_repeated, REPEATS) / N * 1e6
 
     print(f"{N} distinct epochs, best of {REPEATS}")
     print(f"  zn.nutation_2000a, one Python call per epoch : {t_ours:8.2f} us/epoch")

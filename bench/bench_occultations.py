@@ -14,7 +14,6 @@ Run by hand (not collected by pytest), with the module on the path:
 import math
 import os
 import sys
-import time
 
 import numpy as np
 
@@ -23,20 +22,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import _zarnu_native as zn  # noqa: E402
 import search_reference as ref  # noqa: E402
 from kit.bodies import De421Bodies  # noqa: E402
+from timing import best_of_with_result  # noqa: E402
 
 J2020 = 2458849.5
 SPAN = 3652.5
 STEP = 0.5
 R_MOON, R_MARS, R_VENUS = 1737.4, 3389.5, 6051.8
-
-
-def best_of(fn, repeat=5):
-    best, out = math.inf, None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        out = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, out
 
 
 def main():
@@ -63,17 +54,18 @@ def main():
                     for e in zn.find_occultations(moon, R_MOON, body, r, earth, a, b, STEP)]
         return sorted(out, key=lambda x: x[1])
 
-    ours, results = best_of(lambda: pool.run(a, b, STEP))
-    theirs, expected = best_of(one_by_one)
+    ours, results = best_of_with_result(lambda: pool.run(a, b, STEP))
+    theirs, expected = best_of_with_result(one_by_one)
     same = [(r.type, r.jd) for r in results] == expected
     print(f"{'SearchPool.run, 6 tasks, 10 years, 0.5 day':46s} pool {ours * 1e3:8.2f} ms  "
           f"one by one {theirs * 1e3:8.2f} ms  ratio {theirs / ours:6.2f}  "
           f"results {len(results)} same {same}")
 
     ref.skyfield_setup()
-    ours, got = best_of(lambda: zn.find_occultations(moon, R_MOON, mars, R_MARS, earth, a, b, STEP))
-    theirs, expected = best_of(
-        lambda: ref.occultations("moon", R_MOON, "mars", R_MARS, "earth", a, b, STEP), repeat=1)
+    ours, got = best_of_with_result(
+        lambda: zn.find_occultations(moon, R_MOON, mars, R_MARS, earth, a, b, STEP))
+    theirs, expected = best_of_with_result(
+        lambda: ref.occultations("moon", R_MOON, "mars", R_MARS, "earth", a, b, STEP), 1)
     worst = math.nan
     if len(got) == len(expected):
         worst = max(max(abs(e.t_mid - x[0]), abs(e.t_start - x[2]), abs(e.t_end - x[3]))
@@ -84,8 +76,8 @@ def main():
 
     # The sampling alone, without any refinement on the skyfield side.
     grid = a + STEP * np.arange(int(SPAN / STEP) + 1)
-    scan, _ = best_of(lambda: ref.precise_separation_deg("moon", "mars", "earth",
-                                                         ref.times(grid)), repeat=3)
+    scan, _ = best_of_with_result(
+        lambda: ref.precise_separation_deg("moon", "mars", "earth", ref.times(grid)), 3)
     print(f"{'  skyfield separation samples alone':46s} zn {ours * 1e3:8.2f} ms  "
           f"skyfield       {scan * 1e3:9.2f} ms  ratio {scan / ours:7.1f}")
 

@@ -24,7 +24,6 @@ Prints microseconds per call and the ratios numpy / native.
 import math
 import os
 import sys
-import time
 
 import erfa
 import numpy as np
@@ -32,6 +31,7 @@ import numpy as np
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 
 import _zarnu_native as zn  # noqa: E402
+from timing import best_of  # noqa: E402
 from kit.bodies import de421_bodies  # noqa: E402
 from test_penumbral_geometry import (  # noqa: E402
     R_MOON_KM, R_SUN_KM, TT_MINUS_UTC_DAYS, TWO_PI, clearance_km, half_chord_sq, jd_tdb_at,
@@ -39,15 +39,6 @@ from test_penumbral_geometry import (  # noqa: E402
 
 REPEATS = 5
 N_SCAN = 10_000
-
-
-def best_of(f, repeats=REPEATS):
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        f()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def numpy_lawful_arc(basis, n=3600):
@@ -129,8 +120,8 @@ def main():
         for cone in cones:
             numpy_envelope(*cone)
 
-    us_env = best_of(ours_envelope) / len(cones) * 1e6
-    us_env_np = best_of(numpy_envelope_all) / len(cones) * 1e6
+    us_env = best_of(ours_envelope, REPEATS) / len(cones) * 1e6
+    us_env_np = best_of(numpy_envelope_all, REPEATS) / len(cones) * 1e6
 
     # Clearance scan.
     jd0 = jd_tdb_at(-150)
@@ -156,8 +147,8 @@ def main():
         for _ in range(20):
             numpy_scan(epochs, rows, site, witness_epoch, witness_row)
 
-    us_scan = best_of(ours_scan) / 20 * 1e6
-    us_scan_np = best_of(numpy_scan_20) / 20 * 1e6
+    us_scan = best_of(ours_scan, REPEATS) / 20 * 1e6
+    us_scan_np = best_of(numpy_scan_20, REPEATS) / 20 * 1e6
 
     print(f"penumbral_envelope_candidates, per call ({len(cones)} cones of the 2024-04-08 penumbra):")
     print(f"  native:                          {us_env:10.1f} us")

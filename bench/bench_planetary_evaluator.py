@@ -21,7 +21,6 @@ Prints microseconds per epoch and the ratios.
 """
 import os
 import sys
-import time
 
 import erfa
 import numpy as np
@@ -31,19 +30,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import _zarnu_native as zn  # noqa: E402
 from kit.reference_kernels import de421_path  # noqa: E402
 from test_planetary_evaluator import BODIES, SKYFIELD_NAMES, kernel_routes  # noqa: E402
+from timing import best_of  # noqa: E402
 
 N_SINGLE = 200       # epochs timed one by one
 N_VECTOR = 1_000     # epochs of the vectorised skyfield call
 REPEATS = 3
-
-
-def best_of(f, repeats=REPEATS):
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        f()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def main():
@@ -92,10 +83,10 @@ def main():
         for target in targets:
             e_at.observe(target).apparent().frame_latlon(ecliptic_frame)
 
-    us_ours = best_of(ours) / N_SINGLE * 1e6
-    us_ours_erfa = best_of(ours_with_erfa) / N_SINGLE * 1e6
-    us_sky1 = best_of(skyfield_single) / (N_SINGLE // 4) * 1e6
-    us_skyv = best_of(skyfield_vector) / N_VECTOR * 1e6
+    us_ours = best_of(ours, REPEATS) / N_SINGLE * 1e6
+    us_ours_erfa = best_of(ours_with_erfa, REPEATS) / N_SINGLE * 1e6
+    us_sky1 = best_of(skyfield_single, REPEATS) / (N_SINGLE // 4) * 1e6
+    us_skyv = best_of(skyfield_vector, REPEATS) / N_VECTOR * 1e6
 
     print("ten bodies, apparent geocentric ecliptic of date, per epoch:")
     print(f"  NativePlanetaryEvaluator (matrix, obliquity given): {us_ours:10.1f} us")

@@ -22,11 +22,11 @@ import math
 import os
 import subprocess
 import sys
-import time
 
 import numpy as np
 
 import _zarnu_native as zn
+from timing import best_of
 
 LAT = 48.0
 SIZES = (30, 300)
@@ -72,15 +72,6 @@ def python_loop(method, points):
     pair = zn.compute_under_pole_pair_arcs
     return lambda: [[(0.0, 0.0) if s is p else pair(s, p, LAT, method) for p in points]
                     for s in points]
-
-
-def best_of(f, repeats):
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        f()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def repeats_for(n):

@@ -9,7 +9,6 @@
     PYTHONPATH=build python bench/bench_segment_evaluator.py
 """
 import os
-import time
 
 import numpy as np
 import spiceypy
@@ -17,19 +16,11 @@ import skyfield_data
 from jplephem.spk import SPK
 
 import _zarnu_native as zn
+from timing import best_of
 
 J2000 = 2451545.0
 DAY = 86400.0
 PATH = os.path.join(os.path.dirname(skyfield_data.__file__), "data", "de421.bsp")
-
-
-def best_of(f, repeats=5):
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        f()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def main():

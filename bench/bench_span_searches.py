@@ -13,7 +13,6 @@ refines every change to 1e-9 day; both lists of events are compared.
 import math
 import os
 import sys
-import time
 
 import numpy as np
 
@@ -22,19 +21,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import _zarnu_native as zn  # noqa: E402
 import search_reference as ref  # noqa: E402
 from kit.bodies import De421Bodies  # noqa: E402
+from timing import best_of_with_result  # noqa: E402
 
 J2020 = 2458849.5
 SPAN = 3652.5
 STEP = 1.0
-
-
-def best_of(fn, repeat=5):
-    best, out = math.inf, None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        out = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, out
 
 
 def report(name, ours, theirs, n_ours, n_theirs, worst):
@@ -69,13 +60,15 @@ def main():
     sun, moon, earth, mercury = bodies["sun"], bodies["moon"], bodies["earth"], bodies["mercury"]
     ref.skyfield_setup()
 
-    ours, got = best_of(lambda: zn.find_conjunctions(moon, sun, earth, J2020, J2020 + SPAN, STEP))
-    theirs, expected = best_of(skyfield_conjunctions, repeat=3)
+    ours, got = best_of_with_result(
+        lambda: zn.find_conjunctions(moon, sun, earth, J2020, J2020 + SPAN, STEP))
+    theirs, expected = best_of_with_result(skyfield_conjunctions, 3)
     worst = np.abs(np.array(got) - expected).max() if len(got) == len(expected) else math.nan
     report("Sun-Moon conjunctions, 10 years, 1 day", ours, theirs, len(got), len(expected), worst)
 
-    ours, got = best_of(lambda: zn.find_stations(mercury, earth, J2020, J2020 + SPAN, STEP))
-    theirs, expected = best_of(skyfield_stations, repeat=3)
+    ours, got = best_of_with_result(
+        lambda: zn.find_stations(mercury, earth, J2020, J2020 + SPAN, STEP))
+    theirs, expected = best_of_with_result(skyfield_stations, 3)
     worst = np.abs(np.array(got) - expected).max() if len(got) == len(expected) else math.nan
     report("Mercury stations, 10 years, 1 day", ours, theirs, len(got), len(expected), worst)
 

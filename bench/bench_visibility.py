@@ -30,6 +30,7 @@ import _zarnu_native as zn  # noqa: E402
 from kit.bodies import de421_bodies  # noqa: E402
 from kit.reference_kernels import de421_path  # noqa: E402
 from nutation_tables import register_iau2000a  # noqa: E402
+from timing import best_of  # noqa: E402
 
 ATHENS = (37.9838, 23.7275)
 SIRIUS = (101.28715533, -16.71611586, -546.01, -1223.07, 379.21, -5.5)
@@ -37,15 +38,6 @@ JAN_2025 = 2460676.5
 DELTA_T = 69.0
 N = 2000
 REPEATS = 3
-
-
-def best_of(f, repeats=REPEATS):
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        f()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def main():
@@ -82,9 +74,9 @@ def main():
     def skyfield_vector():
         observer.at(t_vector).observe(eph["sun"]).apparent().altaz()
 
-    ours_us = best_of(ours) / N * 1e6
-    scalar_us = best_of(skyfield_scalar) / len(times) * 1e6
-    vector_us = best_of(skyfield_vector) / 1000 * 1e6
+    ours_us = best_of(ours, REPEATS) / N * 1e6
+    scalar_us = best_of(skyfield_scalar, REPEATS) / len(times) * 1e6
+    vector_us = best_of(skyfield_vector, REPEATS) / 1000 * 1e6
     print("altitude of the Sun, one epoch per call")
     print(f"  _zarnu_native             {ours_us:9.2f} us")
     print(f"  skyfield, one epoch       {scalar_us:9.2f} us   ratio {scalar_us / ours_us:7.1f}")
@@ -95,7 +87,7 @@ def main():
         return zn.search_heliacal_rising(sirius, sun, JAN_2025, *ATHENS, 7.5, 365, DELTA_T, earth)
 
     event = ours_search()
-    ours_s = best_of(ours_search)
+    ours_s = best_of(ours_search, REPEATS)
 
     star = Star(ra_hours=SIRIUS[0] / 15.0, dec_degrees=SIRIUS[1], ra_mas_per_year=SIRIUS[2],
                 dec_mas_per_year=SIRIUS[3], parallax_mas=SIRIUS[4], radial_km_per_s=SIRIUS[5])
