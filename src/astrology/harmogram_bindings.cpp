@@ -14,6 +14,7 @@
 #include "astrology/harmogram.hpp"
 #include "module/conversions.hpp"
 #include "module/gil.hpp"
+#include "module/number_arrays.hpp"
 #include "module/registration.hpp"
 
 namespace zarnu::bindings {
@@ -47,6 +48,10 @@ PyObject* components_to_list(const std::vector<HarmonicComponent>& components) {
         PyTuple_SET_ITEM(item, 0, checked(PyLong_FromLong(std::get<0>(components[k]))));
         PyTuple_SET_ITEM(item, 1, checked(PyFloat_FromDouble(std::get<1>(components[k]))));
         PyTuple_SET_ITEM(item, 2, checked(PyFloat_FromDouble(std::get<2>(components[k]))));
+        // An int and two floats form no reference cycle: untracked now, as
+        // the collector would untrack it at its first pass, the tuple costs
+        // later collections nothing.
+        PyObject_GC_UnTrack(item);
     }
     return list.release().ptr();
 }
@@ -64,6 +69,16 @@ TraceResult traces_to_python(const Traces& traces) {
     return TraceResult(py::make_tuple(vector_to_list(traces.first), std::move(lists)));
 }
 
+// The samples' longitude lists, read in place from lists and tuples.
+std::vector<std::vector<double>> unwrap_samples(const NumberArray<NumberArray<double>>& samples) {
+    std::vector<std::vector<double>> out;
+    out.reserve(samples.values.size());
+    for (const NumberArray<double>& sample : samples.values) {
+        out.push_back(sample.values);
+    }
+    return out;
+}
+
 }  // namespace
 
 void register_harmograms(py::module_& m) {
@@ -79,11 +94,15 @@ void register_harmograms(py::module_& m) {
         "Returns list of (harmonic, amplitude, phase_deg).");
     m.def(
         "harmogram_trace_batch",
-        [](const std::vector<std::vector<double>>& samples_source_lons,
-           const std::vector<std::vector<double>>& samples_target_lons, bool same_source_target,
+        [](const NumberArray<NumberArray<double>>& samples_source,
+           const NumberArray<NumberArray<double>>& samples_target, bool same_source_target,
            bool ordered, bool include_self, bool raw_sum, double h0_contribution,
            const std::vector<int>& harmonics,
            const std::vector<HarmonicComponent>& intensity_components) {
+            const std::vector<std::vector<double>> samples_source_lons =
+                unwrap_samples(samples_source);
+            const std::vector<std::vector<double>> samples_target_lons =
+                unwrap_samples(samples_target);
             Traces traces;
             {
                 ReleasedGil released;

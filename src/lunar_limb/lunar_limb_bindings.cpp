@@ -19,7 +19,7 @@
 #include "foundation/vec3.hpp"
 #include "lunar_limb/bulk_vectors.hpp"
 #include "lunar_limb/convex_hull.hpp"
-#include "lunar_limb/number_arrays.hpp"
+#include "module/number_arrays.hpp"
 #include "lunar_limb/pa_bins.hpp"
 #include "lunar_limb/point_cloud.hpp"
 #include "lunar_limb/smoothing_spline.hpp"

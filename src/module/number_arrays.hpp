@@ -1,5 +1,5 @@
-// Python sequences of numbers read into native arrays for the lunar-limb
-// bindings, fast enough for clouds of millions of points.
+// Python sequences of numbers read into native arrays, fast enough for
+// clouds of millions of points and batches of many samples.
 //
 // NumberArray<T> converts exactly as pybind11's conversion of std::vector<T>
 // does (any sequence but str and bytes, each item by T's own conversion in the
