@@ -65,13 +65,14 @@ def test_nothing_is_computed_before_tables_are_registered():
 def test_agrees_with_erfa_nut00a_from_1900_to_2100(iau2000a):
     # ERFA sums the same MHB2000 series but with the linear (MHB2000) forms of
     # l, F, D, Omega and Neptune's longitude in its planetary part; measured
-    # difference 0.05 microarcsecond, so 0.5 microarcsecond is a firm bound.
+    # differences 0.050 (dpsi) and 0.039 (deps) microarcsecond: the series
+    # built from the fundamental arguments' multiples must stay within 0.1.
     assert zn.nutation_2000r06_series_ready() is True
     jd = np.linspace(2415020.5, 2488069.5, 1500)
     dpsi, deps = erfa.nut00a(jd, 0.0)
     ours = np.array([zn.nutation_2000a(float(j)) for j in jd]) / RAD_TO_DEG
-    assert np.abs(ours[:, 0] - dpsi).max() < 0.5 * UAS_TO_RAD
-    assert np.abs(ours[:, 1] - deps).max() < 0.5 * UAS_TO_RAD
+    assert np.abs(ours[:, 0] - dpsi).max() < 0.1 * UAS_TO_RAD
+    assert np.abs(ours[:, 1] - deps).max() < 0.1 * UAS_TO_RAD
 
 
 def literal_sum(table, j0_count, t):
