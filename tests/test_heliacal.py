@@ -31,12 +31,6 @@ SEP_2025 = 2460919.5
 
 @pytest.fixture(scope="module")
 def sky(de421, nutation_registered):
-    # The session fixture registers the IAU 2000A tables once; tests of the
-    # nutation service register tables of their own and leave them in force,
-    # so register the full series again for this module.
-    from nutation_tables import register_iau2000a
-
-    register_iau2000a(zn)
     earth = de421["earth"]
     return {
         "sun": de421.seen_from("sun"),
