@@ -263,6 +263,16 @@ def test_a_radius_beyond_the_distance_spans_ninety_degrees(zn, geocentric):
     assert all(e.value < 6.0 and e.t_start == e.t_mid == e.t_end for e in events)
 
 
+@pytest.mark.parametrize("search, radius", [
+    (solar, "r_sun_km"), (solar, "r_moon_km"),
+    (lunar, "r_sun_km"), (lunar, "r_moon_km"), (lunar, "r_earth_km"),
+])
+def test_a_radius_that_is_not_a_number_makes_no_eclipse(zn, geocentric, search, radius):
+    # A disc of unknown size never overlaps another: the new and full moons
+    # of this quarter are not all eclipses.
+    assert search(zn, *geocentric, APR_2024, APR_2024 + 90.0, **{radius: math.nan}) == []
+
+
 # DE421's geocentric Moon fitted by Chebyshev records over [start, end]; any
 # other epoch is refused (ValueError), as at the end of a kernel's coverage.
 def truncated_moon(zn, ref, start, end, records=4, degree=15):

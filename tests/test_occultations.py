@@ -134,6 +134,14 @@ class TestSyntheticApproach:
                                     0.3)
         assert e.is_total
 
+    @pytest.mark.parametrize("r1, r2", [(math.nan, 2.5e5), (2.5e5, math.nan)])
+    def test_a_radius_that_is_not_a_number_gives_no_contact(self, zn, r1, r2):
+        # The approach is a clear minimum of the separation; a disc of
+        # unknown size does not make it an occultation.
+        still, moving, origin = self.bodies(zn)
+        assert zn.find_occultations(still, r1, moving, r2, origin, J2000 - 2.05, J2000 + 2.0,
+                                    0.3) == []
+
     def test_discs_that_never_touch_and_spans_too_short(self, zn):
         still, moving, origin = self.bodies(zn)
         assert zn.find_occultations(still, 1e3, moving, 1e3, origin, J2000 - 2.05, J2000 + 2.0,

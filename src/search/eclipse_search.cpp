@@ -34,8 +34,12 @@ constexpr double kShadowEnlargement = 1.01;
 
 // Apparent angle of a radius r seen at distance d, in degrees: asin(r / d),
 // the quotient clamped to [-1, 1] and a quotient that is not a number taken
-// as 1 (so a radius at distance 0 spans 90 degrees).
+// as 1 (so a radius at distance 0 spans 90 degrees). A radius that is not a
+// number gives NaN, which no contact test accepts.
 double apparent_radius_deg(double r, double d) {
+    if (std::isnan(r)) {
+        return r;
+    }
     double q = r / d;
     if (std::isnan(q) || q > 1.0) {
         q = 1.0;

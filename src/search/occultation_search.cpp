@@ -70,6 +70,9 @@ double contact_epoch(const Objective& g, double tm, double step, double limit) {
 }  // namespace
 
 double apparent_radius_deg(double r_km, double d_km) {
+    if (std::isnan(r_km)) {
+        return r_km;  // a disc of unknown size touches nothing
+    }
     double q = r_km / d_km;
     if (!(q <= 1.0)) {
         q = 1.0;

@@ -19,7 +19,8 @@ struct OccultationEvent {
 };
 
 // Apparent radius asin(r / d) of a body of radius r_km at distance d_km, in
-// degrees: 90 when r >= d (or the quotient is NaN), 0 for a negative radius.
+// degrees: 90 when r >= d (or the quotient is NaN), 0 for a negative radius,
+// NaN for a radius that is not a number (so the search finds no contact).
 double apparent_radius_deg(double r_km, double d_km);
 
 // Scans [a, b] with step dt for strict minima of the separation of target1
