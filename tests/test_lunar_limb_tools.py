@@ -289,6 +289,59 @@ def test_bulk_routines_refuse_lists_of_different_lengths(run, lengths):
         run(*([1.0] * k for k in lengths))
 
 
+def mutating_list(change, kind):
+    """[10, M, 30, 40, 50] of kind (float or int), M an item whose conversion
+    applies change to the list that holds it."""
+    class Mutator:
+        def __float__(self):
+            change(values)
+            return 20.0
+
+        def __index__(self):
+            change(values)
+            return 20
+
+    values = [kind(10), Mutator(), kind(30), kind(40), kind(50)]
+    return values
+
+
+LIST_CHANGES = [
+    lambda v: v.clear(),
+    lambda v: v.__delitem__(slice(1, None)),
+    lambda v: v.__setitem__(slice(None), [v[0], v[0]]),
+    lambda v: v.extend(v[:1] * 4),
+    lambda v: v.insert(2, v[0]),
+    lambda v: v.pop(),
+]
+
+
+@pytest.mark.parametrize("change", LIST_CHANGES)
+def test_a_list_changed_by_its_own_items_is_read_as_python_iterates_it(change):
+    # Each item is read at its index in the list as it is by then, the way
+    # Python's own iteration reads it: never past the end, never an item the
+    # list has let go of.
+    expected = [float(v) for v in mutating_list(change, float)]
+    got = zn.normalize_longitude_bulk(mutating_list(change, float))
+    np.testing.assert_array_equal(got, np.mod(np.array(expected) + 180.0, 360.0) - 180.0)
+    bins = [v.__index__() for v in mutating_list(change, int)]
+    radii = [1.0] * len(bins)
+    order = zn.lexsort_by_bin_and_radius(mutating_list(change, int), radii)
+    np.testing.assert_array_equal(order, np.lexsort((radii, bins)))
+
+    # A sample whose item empties the list of samples ends the batch there.
+    outer = [[1.0, 2.0]]
+
+    class Emptier:
+        def __float__(self):
+            outer.clear()
+            return 3.0
+
+    outer += [[4.0, Emptier()], [5.0, 6.0]]
+    totals, spectra = zn.harmogram_trace_batch(outer, [], True, True, False, False, 0.0, [1],
+                                               [(1, 1.0, 0.0)])
+    assert len(totals) == len(spectra) == 2
+
+
 @pytest.mark.parametrize("run", TRIPLES)
 def test_bulk_routines_accept_empty_lists(run):
     got = run([], [], [])
