@@ -6,18 +6,13 @@
 #include <cmath>
 
 #include "foundation/constants.hpp"
+#include "foundation/coordinates.hpp"
 
 namespace zarnu::native {
 
 // x reduced to [0, 360); a result of 360 (from rounding) or below 0 becomes 0.
 // NaN passes through.
-inline double normalize_deg(double x) {
-    const double r = x - 360.0 * std::floor(x / 360.0);
-    if (r >= 360.0 || r < 0.0) {
-        return 0.0;
-    }
-    return r;
-}
+inline double normalize_deg(double x) { return reduce_degrees_360(x); }
 
 // The plain reduction x - 360 floor(x / 360), with no further test.
 inline double wrap_deg(double x) { return x - 360.0 * std::floor(x / 360.0); }

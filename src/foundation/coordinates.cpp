@@ -36,14 +36,6 @@ std::tuple<double, double, double> vec3_to_spherical(const Vec3& v, bool reduce)
 
 }  // namespace
 
-double reduce_degrees_360(double angle_deg) {
-    double x = angle_deg - 360.0 * std::floor(angle_deg / 360.0);
-    if (x >= 360.0 || x < 0.0) {
-        x = 0.0;
-    }
-    return x;
-}
-
 Vec3 radec_to_vec3(double ra_deg, double dec_deg, double dist) {
     return spherical_to_vec3(ra_deg, dec_deg, dist);
 }

@@ -7,6 +7,7 @@
 // NaN stays NaN. Nothing here throws.
 #pragma once
 
+#include <cmath>
 #include <tuple>
 #include <utility>
 
@@ -31,7 +32,29 @@ constexpr double kFrameBiasEta = 3.3060414542221477e-8;
 constexpr double kAberrationSmallVector = 1e-10;
 
 // Reduces an angle in degrees to [0, 360) as described above.
-double reduce_degrees_360(double angle_deg);
+inline double reduce_degrees_360(double angle_deg) {
+    double x = angle_deg - 360.0 * std::floor(angle_deg / 360.0);
+    if (x >= 360.0 || x < 0.0) {
+        x = 0.0;
+    }
+    return x;
+}
+
+// An angle in degrees wrapped into (-180, 180]. The remainder is exact, so
+// any finite angle is brought into range in one step; NaN passes through and
+// an infinite angle gives NaN.
+inline double wrap_signed_deg(double x) {
+    if (x > 180.0 || x <= -180.0) {
+        double r = std::fmod(x, 360.0);
+        if (r > 180.0) {
+            r -= 360.0;
+        } else if (r <= -180.0) {
+            r += 360.0;
+        }
+        return r;
+    }
+    return x;
+}
 
 // Unit sphere scaled by dist: x = (cos dec dist) cos ra, y = (cos dec dist)
 // sin ra, z = dist sin dec.

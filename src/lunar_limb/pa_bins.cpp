@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "lunar_limb/limb_angles.hpp"
+#include "foundation/coordinates.hpp"
 
 namespace zarnu::native::lola {
 
@@ -35,7 +35,7 @@ std::vector<int> bin_by_position_angle(const double* pa_deg, std::size_t count,
         if (!std::isfinite(d)) {
             throw std::invalid_argument("LOLA: position angles and target must be finite");
         }
-        const double k = std::round(wrap_half_turn_deg(d) / bin_width_deg);
+        const double k = std::round(wrap_signed_deg(d) / bin_width_deg);
         if (!(k >= kIntMin && k <= kIntMax)) {
             throw std::invalid_argument(
                 "LOLA: bin number must be a number within the 32-bit integer range");

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "lunar_limb/limb_angles.hpp"
+#include "foundation/coordinates.hpp"
 
 namespace zarnu::native::lola {
 
@@ -18,7 +18,7 @@ constexpr double kSkyCentreKm = 1e-15;
 // [0, 180]. The difference is reduced by whole turns first, so a target
 // outside [0, 360) measures the same as its reduced value.
 double circular_distance_deg(double pa_deg, double target_pa_deg) {
-    return std::fabs(wrap_half_turn_deg(pa_deg - target_pa_deg));
+    return std::fabs(wrap_signed_deg(pa_deg - target_pa_deg));
 }
 
 bool in_pa_window(double e, double m, double target_pa_deg, double half_width_deg) {

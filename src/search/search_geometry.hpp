@@ -9,6 +9,7 @@
 
 #include "ephemeris/evaluator.hpp"
 #include "foundation/constants.hpp"
+#include "foundation/coordinates.hpp"
 #include "foundation/vec3.hpp"
 
 namespace zarnu::native {
@@ -29,28 +30,7 @@ inline double frame_longitude_deg(const Vec3& v) {
     if (v.norm() == 0.0) {
         return 0.0;
     }
-    const double x = std::atan2(v.y, v.x) * kRadiansToDegrees;
-    double lon = x - 360.0 * std::floor(x / 360.0);
-    if (lon >= 360.0 || lon < 0.0) {
-        lon = 0.0;
-    }
-    return lon;
-}
-
-// x wrapped into (-180, 180]. The remainder is exact, so any finite angle is
-// brought into range in one step; NaN passes through and an infinite angle
-// gives NaN (callers refuse infinite angles before they scan).
-inline double wrap_signed_deg(double x) {
-    if (x > 180.0 || x <= -180.0) {
-        double r = std::fmod(x, 360.0);
-        if (r > 180.0) {
-            r -= 360.0;
-        } else if (r <= -180.0) {
-            r += 360.0;
-        }
-        return r;
-    }
-    return x;
+    return reduce_degrees_360(std::atan2(v.y, v.x) * kRadiansToDegrees);
 }
 
 // Angle between u and v in [0, 180]; 0 when either has length 0 (the
