@@ -278,8 +278,11 @@ std::vector<double> find_roots(Objective f, double a, double b, double dt, doubl
     return roots;
 }
 
-std::vector<double> find_extrema(Objective f, double a, double b, double dt, double tol) {
-    check_scan_span("find_extrema", a, b, dt);
+namespace {
+
+// The scan of find_extrema; maxima are refined only when asked for.
+std::vector<double> scan_extrema(const Objective& f, double a, double b, double dt, double tol,
+                                 bool maxima) {
     std::vector<double> extrema;
     if ((dt + dt) + a > b) {
         return extrema;
@@ -296,7 +299,7 @@ std::vector<double> find_extrema(Objective f, double a, double b, double dt, dou
         const double f2 = f(t2);
         if (f0 > f1 && f2 > f1) {
             extrema.push_back(brent_minimize(f, t0, t2, tol, kScanRefinementIterations));
-        } else if (f1 > f0 && f1 > f2) {
+        } else if (maxima && f1 > f0 && f1 > f2) {
             Objective negated = [g = f](double x) { return -g(x); };
             extrema.push_back(
                 brent_minimize(std::move(negated), t0, t2, tol, kScanRefinementIterations));
@@ -311,6 +314,18 @@ std::vector<double> find_extrema(Objective f, double a, double b, double dt, dou
         }
     }
     return extrema;
+}
+
+}  // namespace
+
+std::vector<double> find_extrema(Objective f, double a, double b, double dt, double tol) {
+    check_scan_span("find_extrema", a, b, dt);
+    return scan_extrema(f, a, b, dt, tol, true);
+}
+
+std::vector<double> find_minima(Objective f, double a, double b, double dt, double tol) {
+    check_scan_span("find_minima", a, b, dt);
+    return scan_extrema(f, a, b, dt, tol, false);
 }
 
 double solve_light_time(EphemerisFunction target_ephemeris, const Vec3& observer_pos, double t_obs,

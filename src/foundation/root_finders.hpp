@@ -75,6 +75,10 @@ std::vector<double> find_roots(Objective f, double a, double b, double dt, doubl
 // does.
 std::vector<double> find_extrema(Objective f, double a, double b, double dt, double tol);
 
+// find_extrema's scan keeping only the strict minima; refuses a, b and dt as
+// find_roots does ("find_minima: ...").
+std::vector<double> find_minima(Objective f, double a, double b, double dt, double tol);
+
 // Fixed-point iteration tau = |target(t_obs - tau) - observer| * (light time
 // of 1 au); positions in au, times in days. Returns the first tau' with
 // |tau' - tau| < tol, or the last one after max_iter passes; initial_tau

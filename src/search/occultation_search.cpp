@@ -17,32 +17,6 @@ constexpr double kTolerance = 1e-12;
 // Longest step of the outward search for a contact, days.
 constexpr double kMaxContactStepDays = 0.1;
 
-// Strict minima of three consecutive samples of s on a, a + dt, ..., each
-// refined on its two steps.
-std::vector<double> separation_minima(const Objective& s, double a, double b, double dt) {
-    std::vector<double> minima;
-    if (b < (dt + dt) + a) {
-        return minima;
-    }
-    double t0 = a;
-    double t1 = a + dt;
-    double t2 = (dt + dt) + a;
-    double s0 = s(t0);
-    double s1 = s(t1);
-    while (t2 <= b) {
-        const double s2 = s(t2);
-        if (s1 < s0 && s1 < s2) {
-            minima.push_back(brent_minimize(s, t0, t2, kTolerance, kScanRefinementIterations));
-        }
-        t0 = t1;
-        s0 = s1;
-        t1 = t2;
-        s1 = s2;
-        t2 = t2 + dt;
-    }
-    return minima;
-}
-
 // The contact on one side of tm, where g (separation minus the sum of the
 // radii) is negative: steps outwards by step (negative for the first contact)
 // while the discs still overlap, no further than limit, and refines the root
@@ -89,7 +63,7 @@ std::vector<OccultationEvent> find_occultations(const IEvaluator& target1, doubl
                                                 double dt) {
     check_scan_span("find_occultations", a, b, dt);
     const Objective separation = occultation_separation_objective(target1, target2, observer);
-    const std::vector<double> minima = separation_minima(separation, a, b, dt);
+    const std::vector<double> minima = find_minima(separation, a, b, dt, kTolerance);
     const double h = std::fmin(dt, kMaxContactStepDays);
 
     std::vector<OccultationEvent> events;
