@@ -19,19 +19,11 @@
 #include "ephemeris/apparent_position.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/coordinates.hpp"
+#include "check.hpp"
 
 using namespace zarnu::native;
 
 namespace {
-
-int g_failures = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) {
-        ++g_failures;
-        std::printf("FAILED: %s\n", what.c_str());
-    }
-}
 
 template <class Exception, class F>
 void check_throws(F&& f, const std::string& message, const std::string& what) {

@@ -23,20 +23,11 @@
 #include "ephemeris/interpolation.hpp"
 #include "ephemeris/segment_evaluator.hpp"
 #include "foundation/cpu_features.hpp"
+#include "check.hpp"
 
 using namespace zarnu::native;
 
 namespace {
-
-int g_failures = 0;
-
-#define CHECK(cond)                                                             \
-    do {                                                                        \
-        if (!(cond)) {                                                          \
-            std::printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond);         \
-            ++g_failures;                                                       \
-        }                                                                       \
-    } while (0)
 
 template <class E>
 std::string error_text(const std::function<void()>& f) {
@@ -543,15 +534,5 @@ int main(int argc, char** argv) {
         {"segment_selection_and_factories", check_segment_selection_and_factories},
         {"threads", check_threads},
     };
-    if (argc != 2 || checks.count(argv[1]) == 0) {
-        std::printf("usage: evaluator_checks <check>\n");
-        return 2;
-    }
-    try {
-        checks.at(argv[1])();
-    } catch (const std::exception& e) {
-        std::printf("FAIL unexpected exception: %s\n", e.what());
-        return 1;
-    }
-    return g_failures == 0 ? 0 : 1;
+    return run_named_check(argc, argv, "evaluator_checks", checks);
 }

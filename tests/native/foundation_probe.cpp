@@ -23,19 +23,11 @@
 #include "foundation/earth_orientation.hpp"
 #include "foundation/nutation.hpp"
 #include "foundation/nutation_cache.hpp"
+#include "check.hpp"
 
 using namespace zarnu::native;
 
 namespace {
-
-int g_failures = 0;
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        ++g_failures;
-        std::printf("FAILED: %s\n", what);
-    }
-}
 
 bool same_bits(const NutationAngles& a, const NutationAngles& b) {
     return std::memcmp(&a.dpsi, &b.dpsi, sizeof(double)) == 0 &&

@@ -14,19 +14,11 @@
 #include "astrology/angles.hpp"
 #include "astrology/house_circles.hpp"
 #include "astrology/placidus.hpp"
+#include "check.hpp"
 
 using namespace zarnu::native;
 
 namespace {
-
-int g_failures = 0;
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        ++g_failures;
-        std::printf("FAILED: %s\n", what);
-    }
-}
 
 bool near(double a, double b, double tol = 1e-12) {
     const double d = std::fabs(std::fmod(a - b + 540.0, 360.0) - 180.0);

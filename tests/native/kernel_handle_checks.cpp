@@ -19,17 +19,11 @@
 #include "ephemeris/segment_loader.hpp"
 #include "ephemeris/segment_spec.hpp"
 #include "ephemeris/spk_kernel_handle.hpp"
+#include "check.hpp"
 
 using namespace zarnu::native;
 
 namespace {
-
-void expect(bool condition, const char* what) {
-    if (!condition) {
-        std::printf("FAILED: %s\n", what);
-        std::exit(1);
-    }
-}
 
 int spec_hash() {
     const SegmentSpecHash hash;

@@ -9,17 +9,11 @@
 
 #include "ephemeris/daf_file.hpp"
 #include "ephemeris/segment_payload.hpp"
+#include "check.hpp"
 
 using namespace zarnu::native;
 
 namespace {
-
-void expect(bool condition, const char* what) {
-    if (!condition) {
-        std::printf("FAILED: %s\n", what);
-        std::exit(1);
-    }
-}
 
 template <class F>
 std::string failure_of(F&& call) {

@@ -29,6 +29,7 @@
 
 #include "search/penumbral_envelope.hpp"
 #include "search/penumbral_geometry.hpp"
+#include "check.hpp"
 
 using namespace zarnu::native;
 
@@ -103,15 +104,6 @@ int disc() {
         std::printf("%.17g %.17g\n", g.disc_km2, penumbral_disc_rounding_km2(g));
     }
     return 0;
-}
-
-int g_failures = 0;
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        ++g_failures;
-        std::printf("FAILED: %s\n", what);
-    }
 }
 
 // A basis row of offset 0 and slope 0: every generator is the axis itself,

@@ -17,20 +17,11 @@
 #include "foundation/nutation.hpp"
 #include "search/heliacal.hpp"
 #include "search/topocentric_altitude.hpp"
+#include "check.hpp"
 
 using namespace zarnu::native;
 
 namespace {
-
-int g_failures = 0;
-
-#define CHECK(cond)                                                             \
-    do {                                                                        \
-        if (!(cond)) {                                                          \
-            std::printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond);         \
-            ++g_failures;                                                       \
-        }                                                                       \
-    } while (0)
 
 // A body fixed on the sky at 1 au in the direction (ra, dec) that, once
 // armed, fails with the chosen error at every epoch that fails_at accepts.
@@ -143,15 +134,5 @@ int main(int argc, char** argv) {
         {"root_search_errors", check_root_search_errors},
         {"heliacal_passes_bad_alloc", check_heliacal_passes_bad_alloc},
     };
-    if (argc != 2 || checks.count(argv[1]) == 0) {
-        std::printf("usage: visibility_checks <check>\n");
-        return 2;
-    }
-    try {
-        checks.at(argv[1])();
-    } catch (const std::exception& e) {
-        std::printf("FAIL unexpected exception: %s\n", e.what());
-        return 1;
-    }
-    return g_failures == 0 ? 0 : 1;
+    return run_named_check(argc, argv, "visibility_checks", checks);
 }
