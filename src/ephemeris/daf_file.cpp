@@ -1,6 +1,7 @@
 #include "ephemeris/daf_file.hpp"
 
 #include "ephemeris/kernel_file.hpp"
+#include "foundation/kernel_paths.hpp"
 
 #include <array>
 #include <cmath>
@@ -243,12 +244,6 @@ DafFile read_daf_file(std::istream& stream) {
         current = static_cast<std::uint32_t>(next);
     }
     return file;
-}
-
-void refuse_embedded_nul(const std::string& path) {
-    if (path.find('\0') != std::string::npos) {
-        throw std::invalid_argument("kernel path contains an embedded NUL character");
-    }
 }
 
 void open_daf_file(KernelFile& file, const std::string& path) {

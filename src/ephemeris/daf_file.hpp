@@ -92,13 +92,9 @@ std::uint64_t daf_summary_bytes(std::uint32_t nd, std::uint32_t ni);
 // kDafMaxSummaryRecords).
 DafFile read_daf_file(std::istream& stream);
 
-// Throws std::invalid_argument "kernel path contains an embedded NUL
-// character" for such a path: the operating system would see only the name
-// before the NUL and open another file.
-void refuse_embedded_nul(const std::string& path);
-
-// Opens a kernel read-only and binary. Throws refuse_embedded_nul's error,
-// and std::runtime_error "unable to open DAF file" when it cannot be opened.
+// Opens a kernel read-only and binary. Throws refuse_embedded_nul's error
+// (foundation/kernel_paths.hpp), and std::runtime_error "unable to open DAF
+// file" when it cannot be opened.
 std::ifstream open_daf_file(const std::string& path);
 
 class KernelFile;

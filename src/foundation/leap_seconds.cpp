@@ -11,6 +11,7 @@
 
 #include "foundation/constants.hpp"
 #include "foundation/fork_guard.hpp"
+#include "foundation/kernel_paths.hpp"
 
 namespace zarnu::native {
 
@@ -204,9 +205,7 @@ void parse_delta_at_row(LeapSecondState& state, const std::string& row_text) {
 }
 
 LeapSecondState parse_naif_lsk(const std::string& path) {
-    if (path.find('\0') != std::string::npos) {
-        throw std::invalid_argument("kernel path contains an embedded NUL character");
-    }
+    refuse_embedded_nul(path);
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in) {
         throw std::runtime_error("Could not open NAIF LSK: " + path);
