@@ -4,9 +4,9 @@
 
 #include <omp.h>
 
-#include "astrology/openmp_fork_guard.hpp"
 #include "astrology/placidian_arcs.hpp"
 #include "astrology/under_pole_arcs.hpp"
+#include "foundation/fork_guard.hpp"
 
 namespace zarnu::native {
 

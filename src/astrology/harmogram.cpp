@@ -8,7 +8,7 @@
 
 #include "astrology/angle_reductions.hpp"
 #include "foundation/constants.hpp"
-#include "astrology/openmp_fork_guard.hpp"
+#include "foundation/fork_guard.hpp"
 
 namespace zarnu::native {
 

@@ -1,5 +1,6 @@
 #include "foundation/fork_guard.hpp"
 
+#include <atomic>
 #include <set>
 
 #include <pthread.h>
@@ -28,6 +29,9 @@ void before_fork() {
     }
 }
 
+std::atomic<bool> g_team_started{false};
+std::atomic<bool> g_team_lost{false};
+
 void after_fork() {
     ForkGuardRegistry& r = registry();
     for (auto it = r.guarded.rbegin(); it != r.guarded.rend(); ++it) {
@@ -36,9 +40,18 @@ void after_fork() {
     r.mutex.unlock();
 }
 
+void after_fork_in_child() {
+    after_fork();
+    // The parent's team, if it had one, stayed behind.
+    if (g_team_started.load(std::memory_order_relaxed)) {
+        g_team_lost.store(true, std::memory_order_relaxed);
+    }
+}
+
 void install_fork_handlers() {
     static std::once_flag installed;
-    std::call_once(installed, [] { pthread_atfork(before_fork, after_fork, after_fork); });
+    std::call_once(installed,
+                   [] { pthread_atfork(before_fork, after_fork, after_fork_in_child); });
 }
 
 }  // namespace
@@ -48,6 +61,13 @@ void register_fork_guarded_mutex(std::mutex* mutex) {
     ForkGuardRegistry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.guarded.insert(mutex);
+}
+
+bool parallel_team_usable() noexcept { return !g_team_lost.load(std::memory_order_relaxed); }
+
+void note_parallel_team_started() {
+    install_fork_handlers();
+    g_team_started.store(true, std::memory_order_relaxed);
 }
 
 void unregister_fork_guarded_mutex(std::mutex* mutex) noexcept {

@@ -1,4 +1,5 @@
-// Mutexes that a fork must never copy while they are held.
+// What fork() must not break: mutexes held by other threads, and OpenMP
+// teams.
 //
 // fork() copies the calling thread alone: a mutex that another thread held at
 // that moment stays locked in the child with no thread left to release it,
@@ -18,5 +19,21 @@ void register_fork_guarded_mutex(std::mutex* mutex);
 
 // Removes it; call before the mutex is destroyed.
 void unregister_fork_guarded_mutex(std::mutex* mutex) noexcept;
+
+// OpenMP teams do not survive fork either. GNU libgomp keeps the threads of
+// its team for later regions: in a child of a process that had started a
+// team, the next parallel region waits for threads that no longer exist and
+// the child hangs (Python's multiprocessing forks by default on Linux). A
+// region run with a team of one does not touch those threads, so every
+// parallel region asks parallel_team_usable() first and runs on the calling
+// thread alone when it answers false, and calls note_parallel_team_started()
+// before it starts a team.
+
+// False in a process forked (at any depth) from one that had started a team
+// of more than one thread; true otherwise.
+bool parallel_team_usable() noexcept;
+
+// Records that this process is about to run a region with several threads.
+void note_parallel_team_started();
 
 }  // namespace zarnu::native
