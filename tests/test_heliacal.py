@@ -23,10 +23,13 @@ LIMIT = -0.5667
 DELTA_T = 69.0
 
 ATHENS = (37.9838, 23.7275)
+CAIRO = (30.04, 31.24)
 SIRIUS = (101.28715533, -16.71611586, -546.01, -1223.07, 379.21, -5.5)
 JAN_2025 = 2460676.5
 JUN_2025 = 2460827.5
 SEP_2025 = 2460919.5
+NOV_2022 = 2459904.5
+JUN_2026 = 2461192.5
 
 
 @pytest.fixture(scope="module")
@@ -193,8 +196,12 @@ class Walk:
         return None
 
     def setting(self, days, threshold=12.0, factor=0.5):
-        """(day, sighting) returned, plus the kept record at the span's end."""
-        kept = None
+        """(day, sighting) returned, plus the kept record at the span's end.
+
+        At the span's end the kept sighting is the setting only when a later
+        morning that could have shown the body (far enough west, the Sun
+        reaching the depth) did not."""
+        kept, unseen_since_kept = None, False
         for day in range(days):
             e = self.elongation(day)
             if e < 0.0 and abs(e) >= threshold:
@@ -203,10 +210,12 @@ class Walk:
                     continue
                 h = self.star_altitude(t, day)
                 if h > LIMIT:
-                    kept = (day, (t, e, h))
+                    kept, unseen_since_kept = (day, (t, e, h)), False
+                elif kept is not None:
+                    unseen_since_kept = True
             elif kept is not None and abs(e) < threshold * factor:
                 return kept, kept
-        return None, kept
+        return (kept if unseen_since_kept else None), kept
 
 
 def assert_event_matches(event, kind, expected, av):
@@ -263,16 +272,21 @@ SETTINGS = [
     # Sirius: seen in the mornings from its August rising until it stands
     # opposite the Sun; the fall below 6 degrees comes the next summer.
     ("sirius", JUN_2025 + 30, 420, 7.5, 12.0, 0.5),
+    # The same from Cairo in 2026, over a span that ends before that fall:
+    # the mornings after the last sighting, still 12 degrees west, show it
+    # unseen, and that is enough.
+    ("sirius", JUN_2026, 365, 10.0, 12.0, 0.5),
 ]
 
 
 @pytest.mark.parametrize("body, start, days, av, threshold, factor", SETTINGS)
 def test_heliacal_setting_is_the_last_sighting_before_the_body_nears_the_sun(
         sky, body, start, days, av, threshold, factor):
-    walk = Walk(sky, body, start, ATHENS, av)
+    site = CAIRO if start == JUN_2026 else ATHENS
+    walk = Walk(sky, body, start, site, av)
     expected, _ = walk.setting(days, threshold, factor)
     assert expected is not None
-    event = zn.search_heliacal_setting(sky[body], sky["sun"], start, *ATHENS, av, days, DELTA_T,
+    event = zn.search_heliacal_setting(sky[body], sky["sun"], start, *site, av, days, DELTA_T,
                                        sky["earth"], threshold, factor)
     assert_event_matches(event, "heliacal_setting", expected, av)
     assert_morning_meets_the_rule(walk, event)
@@ -296,6 +310,87 @@ def test_a_setting_that_has_not_happened_is_not_reported(sky):
     event = zn.search_heliacal_setting(sky["venus"], sky["sun"], JUN_2025, *ATHENS, 5.0, 120,
                                        DELTA_T, sky["earth"])
     assert_not_found(event, "heliacal_setting")
+
+
+def test_a_morning_star_still_seen_when_the_span_ends_has_not_set(sky):
+    # Venus from Athens over 500 days from 2022 November 21: a morning star
+    # from its 2023 rising, seen on every morning it stands 12 degrees west
+    # up to the span's end (day 499), and last seen on day 503. Over 510 days
+    # the unseen mornings after that show the setting.
+    walk = Walk(sky, "venus", NOV_2022, ATHENS, 6.5)
+    returned, kept = walk.setting(500)
+    assert returned is None and kept is not None and kept[0] == 499
+    event = zn.search_heliacal_setting(sky["venus"], sky["sun"], NOV_2022, *ATHENS, 6.5, 500,
+                                       DELTA_T, sky["earth"])
+    assert_not_found(event, "heliacal_setting")
+    expected, _ = walk.setting(510)
+    assert expected is not None and expected[0] == 503
+    longer = zn.search_heliacal_setting(sky["venus"], sky["sun"], NOV_2022, *ATHENS, 6.5, 510,
+                                        DELTA_T, sky["earth"])
+    assert_event_matches(longer, "heliacal_setting", expected, 6.5)
+
+
+@pytest.fixture(scope="module")
+def skyfield_cairo():
+    """Skyfield's DE421, timescale, Sirius and the Cairo site."""
+    from search_reference import skyfield_setup
+    from skyfield.api import Star, wgs84
+
+    eph, ts = skyfield_setup()
+    ra, dec, pmra, pmdec, parallax, rv = SIRIUS
+    star = Star(ra_hours=ra / 15.0, dec_degrees=dec, ra_mas_per_year=pmra,
+                dec_mas_per_year=pmdec, parallax_mas=parallax, radial_km_per_s=rv)
+    return eph, ts, star, eph["earth"] + wgs84.latlon(*CAIRO)
+
+
+def test_a_setting_seen_before_the_span_ends_is_reported(sky, skyfield_cairo):
+    # Sirius from Cairo, arcus visionis 10, from 2026 June 1 over 365 days:
+    # last seen on the morning of day 204 (2026 December 21), unseen on the
+    # mornings after while it is still 12 degrees or more west of the Sun,
+    # then east of the Sun up to the span's end; its elongation falls below
+    # 6 degrees only at the 2027 conjunction, after the span. The 400-day
+    # search, which sees that fall, reports the same morning.
+    from scipy.optimize import brentq
+    from skyfield.framelib import ecliptic_frame
+
+    eph, ts, star, site = skyfield_cairo
+    args = (sky["sirius"], sky["sun"], JUN_2026, *CAIRO, 10.0)
+    event = zn.search_heliacal_setting(*args, 365, DELTA_T, sky["earth"])
+    longer = zn.search_heliacal_setting(*args, 400, DELTA_T, sky["earth"])
+    assert event.is_found and event.day_offset == 204
+    assert (event.jd_ut, event.elongation, event.star_altitude) == \
+        (longer.jd_ut, longer.elongation, longer.star_altitude)
+
+    # Skyfield's apparent places (light time, aberration, deflection; the
+    # module's star is geometric and its Sun unretarded): 0.01 degree covers
+    # the difference of the models, some 20 arcseconds, and the events below
+    # clear the limits by 0.07 degree or more.
+    def tt(jd_ut):
+        return ts.tt_jd(np.asarray(jd_ut) + DELTA_T / 86400.0)
+
+    def altitude(body, jd_ut):
+        return site.at(tt(jd_ut)).observe(body).apparent().altaz()[0].degrees
+
+    def elongation(jd_ut):
+        e = eph["earth"].at(tt(jd_ut))
+        lon = [e.observe(b).apparent().frame_latlon(ecliptic_frame)[1].degrees
+               for b in (star, eph["sun"])]
+        return (lon[0] - lon[1] + 180.0) % 360.0 - 180.0
+
+    walk = Walk(sky, "sirius", JUN_2026, CAIRO, 10.0)
+    noons = walk.m0 + np.arange(365) + 0.5
+    e = elongation(noons)
+    assert event.elongation == pytest.approx(e[204], abs=0.01) and e[204] <= -12.0
+    assert altitude(eph["sun"], event.jd_ut) == pytest.approx(-10.0, abs=0.01)
+    assert altitude(star, event.jd_ut) == pytest.approx(event.star_altitude, abs=0.01)
+    assert event.star_altitude > LIMIT + 0.05
+    assert np.min(np.abs(e[205:])) > 6.0 + 1.0
+    qualifying = [d for d in range(205, 365) if e[d] <= -12.0]
+    assert qualifying
+    for day in qualifying:
+        a = walk.m0 + day
+        t = brentq(lambda jd: altitude(eph["sun"], jd) + 10.0, a, a + 0.5, xtol=1e-7)
+        assert altitude(star, t) < LIMIT - 0.05
 
 
 def assert_not_found(event, kind):

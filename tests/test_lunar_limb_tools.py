@@ -160,6 +160,26 @@ def test_spline_refuses_bad_samples(x, y, p, message):
         zn.CubicSmoothingSpline(x, y, p)
 
 
+SPLINE_OVERFLOW = "CubicSmoothingSpline Cholesky: system overflowed or is not a number"
+SPLINE_NOT_POSITIVE = "CubicSmoothingSpline Cholesky: system is not positive-definite"
+
+
+@pytest.mark.parametrize("x, y, p, message", [
+    # 1 / h^2 = 1e320 overflows, and p = 0 times it is not a number.
+    ([0.0, 1e-160, 2e-160], [0.0, 1.0, 0.0], 0.0, SPLINE_OVERFLOW),
+    ([0.0, 1e-160, 2e-160, 3e-160], [0.0, 1.0, 0.0, 1.0], 0.0, SPLINE_OVERFLOW),
+    # A finite weight times a finite 1 / h^2 beyond range.
+    ([0.0, 1e-100, 1e-100 * (1.0 + 2.0**-40), 1.0, 2.0], [0.0, 1.0, 0.0, 1.0, 0.0], 1e100,
+     SPLINE_OVERFLOW),
+    # Every band entry finite (1 / h^2 = 2^100), but a pivot cancels to
+    # zero or below: the factorisation cannot go on.
+    ([0.0, 1.0, 1.0 + 2.0**-50, 2.0, 3.0], [0.0, 1.0, 0.0, 1.0, 0.0], 1.0, SPLINE_NOT_POSITIVE),
+])
+def test_spline_says_why_its_factorisation_stopped(x, y, p, message):
+    with pytest.raises(RuntimeError, match=f"^{message}$"):
+        zn.CubicSmoothingSpline(x, y, p)
+
+
 def test_spline_accepts_negative_zero_weight_and_refuses_non_finite_targets():
     s = zn.CubicSmoothingSpline([0.0, 1.0, 2.0], [1.0, 3.0, 2.0], -0.0)
     assert s.get_y_hat() == [1.0, 3.0, 2.0]

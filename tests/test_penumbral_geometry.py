@@ -582,19 +582,54 @@ def test_envelope_edge_cases(zn, name, y0, shape, count):
     "make_after",
     [
         lambda row, basis: list(row),
-        lambda row, basis: with_values(row, i6=row[6] + 1.0),
         # The same cone from a plane point 5000 km further along its axis.
         lambda row, basis: [*(np.array(row[:3]) + 5000.0 * np.array(row[3:6])), *row[3:6],
                             row[6] + row[7] * 5000.0, row[7]],
     ],
-    ids=["identical rows", "a cone that only widens", "the same cone from another plane point"],
+    ids=["identical rows", "the same cone from another plane point"],
 )
 @pytest.mark.parametrize("minutes", [-100, 0])
-def test_a_flat_objective_is_refused_at_once(zn, de421, make_after, minutes):
+def test_a_flat_objective_at_zero_is_refused_at_once(zn, de421, make_after, minutes):
+    # The two shadows coincide on the Earth: every azimuth is a root within
+    # rounding, and no list of candidates describes that.
     basis, before, _ = moving_cone(de421, minutes, "moon")
     after = [float(x) for x in make_after(before, basis)]
     with pytest.raises(ValueError, match="^penumbral envelope objective is flat over the cone arc"):
         zn.penumbral_envelope_candidates(basis, before, after)
+
+
+# A cone along -x from 384400 km with the Moon's radius and the penumbra's
+# slope, and the same cone 5 km wider: the clearance after minus before is
+# 5 km at every Earth point.
+WIDENED_BASIS = [384400.0, 0.0, 0.0, -1.0, 0.0, 0.0, 1737.4, 0.00466, 0.0,
+                 0.0, 1.0, 0.0, 0.0, 0.0, 1.0]
+
+
+def widened(basis, before, d_km):
+    return basis, before, with_values(before, i6=before[6] + d_km)
+
+
+@pytest.mark.parametrize(
+    "cone",
+    [
+        lambda de421: widened(WIDENED_BASIS, WIDENED_BASIS[:8], 5.0),
+        lambda de421: widened(WIDENED_BASIS, with_values(WIDENED_BASIS[:8], i6=1742.4), -5.0),
+        lambda de421: widened(*moving_cone(de421, -100, "moon")[:2], 1.0),
+        lambda de421: widened(*moving_cone(de421, 0, "moon")[:2], -1.0),
+    ],
+    ids=["5 km wider", "5 km narrower", "2024 partial arc 1 km wider", "2024 cone 1 km narrower"],
+)
+def test_a_flat_objective_clear_of_zero_has_no_candidates(zn, de421, cone):
+    basis, before, after = cone(de421)
+    # First principles: the objective at the nearest Earth points of the
+    # cutting generators is the same non-zero value everywhere.
+    start, end, full = reference_lawful_arc(basis)
+    phi = np.linspace(0.0, TWO_PI, 721) if full else np.linspace(start, end, 721)[1:-1]
+    values = envelope_objective(basis, before, after, phi)
+    assert np.ptp(values) < 1e-6 and np.min(np.abs(values)) > 0.9
+    # No root, answered at once: subdividing a flat objective to the minimum
+    # width would run past the search's evaluation budget.
+    assert zn.penumbral_envelope_candidates(basis, before, after) == []
 
 
 def test_an_axis_projection_inside_the_earth_raises_arithmetic_error(zn):

@@ -41,8 +41,16 @@ def full_pool(zn, bodies):
     return pool
 
 
-def test_a_new_pool_finds_nothing(zn):
-    assert zn.SearchPool().run(*SPAN) == []
+@pytest.mark.parametrize(
+    "args",
+    [SPAN, (*SPAN, 0.0), (*SPAN, -1.0), (*SPAN, 1e-12), (math.nan, SPAN[1], 1.0),
+     (SPAN[0], math.inf, 1.0)],
+    ids=["default-step", "zero-dt", "negative-dt", "tiny-dt", "nan-a", "inf-b"],
+)
+def test_a_new_pool_finds_nothing_whatever_its_span_and_step(zn, args):
+    # No task has anything to scan; the step and span are refused only
+    # where a search would use them (below).
+    assert zn.SearchPool().run(*args) == []
 
 
 @pytest.mark.parametrize("dt", [0.5, 1.0])

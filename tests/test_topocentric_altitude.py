@@ -435,3 +435,16 @@ def test_only_evaluator_and_bracket_failures_mean_no_crossing(check):
 
     run = run_native("visibility_checks", check)
     assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_the_site_takes_wgs84_e_squared_as_0_00669437999014133():
+    # Natively (tests/native/visibility_checks.cpp): for a body 20 km up near
+    # the site, whose altitude shows every bit of the site vector, the
+    # altitude equals the one put together from the Earth-orientation pieces
+    # with the site N = a / sqrt(1 - e^2 sin^2 lat), e^2 = 0.00669437999014133
+    # (not the geodetic conversion's 0.0066943799901413165), at latitudes
+    # every 0.07 degree, many of which tell the two apart.
+    from native_programs import run_native
+
+    run = run_native("visibility_checks", "altitude_site")
+    assert run.returncode == 0, run.stdout + run.stderr

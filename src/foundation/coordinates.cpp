@@ -45,14 +45,18 @@ Vec3 lonlat_to_vec3(double lon_deg, double lat_deg, double dist) {
 }
 
 Vec3 geodetic_to_cartesian_wgs84(double lon_deg, double lat_deg, double elevation_m) {
+    return geodetic_to_cartesian_km(lon_deg, lat_deg, elevation_m / 1000.0,
+                                    kWgs84EccentricitySquared, kWgs84OneMinusEccentricitySquared);
+}
+
+Vec3 geodetic_to_cartesian_km(double lon_deg, double lat_deg, double height_km, double e2,
+                              double one_minus_e2) {
     double sl, cl, sp, cp;
     sin_cos(lon_deg * kDegreesToRadians, sl, cl);
     sin_cos(lat_deg * kDegreesToRadians, sp, cp);
-    const double h = elevation_m / 1000.0;
-    const double n =
-        kWgs84EquatorialRadiusKm / std::sqrt(1.0 - (kWgs84EccentricitySquared * sp) * sp);
-    return Vec3{((n + h) * cp) * cl, ((n + h) * cp) * sl,
-                (n * kWgs84OneMinusEccentricitySquared + h) * sp};
+    const double h = height_km;
+    const double n = kWgs84EquatorialRadiusKm / std::sqrt(1.0 - (e2 * sp) * sp);
+    return Vec3{((n + h) * cp) * cl, ((n + h) * cp) * sl, (n * one_minus_e2 + h) * sp};
 }
 
 std::tuple<double, double, double> vec3_to_radec(const Vec3& v) {

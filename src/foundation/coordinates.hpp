@@ -65,6 +65,13 @@ Vec3 lonlat_to_vec3(double lon_deg, double lat_deg, double dist);
 // elevation (m) above the WGS-84 ellipsoid.
 Vec3 geodetic_to_cartesian_wgs84(double lon_deg, double lat_deg, double elevation_m);
 
+// The same at height_km above an ellipsoid of the WGS-84 equatorial radius
+// whose first eccentricity squared and 1 - e^2 are given as its model writes
+// them: N = a / sqrt(1 - (e2 sin lat) sin lat); x = ((N + h) cos lat) cos lon,
+// y = ((N + h) cos lat) sin lon, z = (N one_minus_e2 + h) sin lat.
+Vec3 geodetic_to_cartesian_km(double lon_deg, double lat_deg, double height_km, double e2,
+                              double one_minus_e2);
+
 // (ra in [0, 360), dec, distance); the zero vector gives (0, 0, 0).
 std::tuple<double, double, double> vec3_to_radec(const Vec3& v);
 std::tuple<double, double, double> vec3_to_lonlat(const Vec3& v);

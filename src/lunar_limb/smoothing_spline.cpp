@@ -89,8 +89,13 @@ void CubicSmoothingSpline::fit() {
             q -= t[l - 2] * t[l - 2];
         }
         if (!(q > 0.0)) {
+            // A pivot that is NaN or -inf comes from a band that overflowed
+            // (a knot spacing whose reciprocal squared is beyond range), not
+            // from a system that is not positive-definite.
             throw std::runtime_error(
-                "CubicSmoothingSpline Cholesky: system is not positive-definite");
+                std::isfinite(q)
+                    ? "CubicSmoothingSpline Cholesky: system is not positive-definite"
+                    : "CubicSmoothingSpline Cholesky: system overflowed or is not a number");
         }
         c[l] = std::sqrt(q);
         if (l + 1 < m) {

@@ -20,7 +20,9 @@ public:
     // or y has another length, when p is not finite or negative, when an x or
     // y value is not finite, or when x is not strictly increasing (the first
     // failing index decides); std::runtime_error when the factorisation meets
-    // a pivot that is not positive.
+    // a pivot that is NaN or -inf ("... system overflowed or is not a
+    // number", as knots 1e-160 apart give) or a finite pivot that is not
+    // positive ("... system is not positive-definite").
     CubicSmoothingSpline(std::vector<double> x, std::vector<double> y, double p);
 
     // The spline at target: the cubic of the knot interval that holds it, the

@@ -227,6 +227,9 @@ HeliacalEvent search_heliacal_setting(const IEvaluator& star, const IEvaluator& 
     const double disappearance = setting_elongation_threshold * setting_visibility_factor;
 
     std::optional<HeliacalEvent> kept;
+    // Whether a qualifying morning after the kept one showed the body
+    // unseen: the Sun reached the depth with the body far enough west.
+    bool unseen_since_kept = false;
     for (int day = 0; day < search_days; ++day) {
         const double elongation = days.elongation(day);
         if (elongation < 0.0 && std::fabs(elongation) >= setting_elongation_threshold) {
@@ -237,12 +240,20 @@ HeliacalEvent search_heliacal_setting(const IEvaluator& star, const IEvaluator& 
             const double altitude = days.star_altitude(day, *t);
             if (visible(altitude)) {
                 kept = days.record(kSettingKind, day, *t, elongation, altitude);
+                unseen_since_kept = false;
+            } else if (kept) {
+                unseen_since_kept = true;
             }
         } else if (kept && std::fabs(elongation) < disappearance) {
             return *kept;
         }
     }
-    // Without the fall of the elongation the body has not set yet.
+    // The span ended before the elongation fell. The kept morning was the
+    // last sighting only if a later morning that could have shown the body
+    // did not; while every such morning still shows it, it has not set.
+    if (kept && unseen_since_kept) {
+        return *kept;
+    }
     return not_found(kSettingKind);
 }
 

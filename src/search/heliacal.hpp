@@ -61,9 +61,12 @@ HeliacalEvent search_heliacal_rising(const IEvaluator& star, const IEvaluator& s
 // The last morning of visibility, with the body at least
 // setting_elongation_threshold degrees west of the Sun, before the
 // elongation first falls below setting_elongation_threshold times
-// setting_visibility_factor; not found unless that fall is seen within the
-// span. Argument checks as for the rising, plus a threshold that is positive
-// and finite and a factor in (0, 1].
+// setting_visibility_factor. When the span ends before that fall, the last
+// morning of visibility is reported only if a later morning of the span, with
+// the body at least the threshold west of the Sun and the Sun reaching the
+// depth, showed the body unseen; otherwise not found. Argument checks as for
+// the rising, plus a threshold that is positive and finite and a factor in
+// (0, 1].
 HeliacalEvent search_heliacal_setting(const IEvaluator& star, const IEvaluator& sun,
                                       double jd_start, double lat, double lon,
                                       double arcus_visionis_val, int search_days, double delta_t,

@@ -262,13 +262,19 @@ std::vector<PenumbralEnvelopeCandidate> penumbral_envelope_candidates(
         f[j] = search.objective(phi[j]);
     }
 
-    // An objective that does not rise above its rounding anywhere has no
-    // roots to find, and its noise would make every interval look suspect.
+    // An objective whose samples agree within its rounding is flat: its
+    // noise would make every interval look suspect and the subdivision would
+    // run to the minimum width everywhere. Flat and clear of zero, it has no
+    // root. Flat at zero within rounding, the two shadows coincide on the
+    // Earth and no list of candidates describes them.
     const auto [f_min, f_max] = std::minmax_element(f.begin(), f.end());
     const double noise = kFlatRoundings * DBL_EPSILON *
                          (kWgs84EquatorialRadiusKm + clearance_scale_km(before_shadow_row) +
                           clearance_scale_km(after_shadow_row));
     if (*f_max - *f_min <= noise) {
+        if (*f_min > noise || *f_max < -noise) {
+            return {};
+        }
         throw std::invalid_argument(
             "penumbral envelope objective is flat over the cone arc: the before and after shadows do not "
             "move apart");

@@ -28,12 +28,14 @@ constexpr std::size_t kPenumbralEnvelopeEvaluationBudget = 200000;
 
 // The candidates in ascending azimuth_rad, at most one per merged root.
 //
-// Throws std::invalid_argument for a defective row (the texts of
+// An objective whose samples lie within its rounding of one another and
+// clear of zero by more than that rounding (a cone that only changes its
+// offset) has no root: the result is empty at once. Throws
+// std::invalid_argument for a defective row (the texts of
 // validate_shadow_basis_row and validate_shadow_row) and "penumbral envelope
 // objective is flat over the cone arc: the before and after shadows do not
-// move apart" when the samples of the objective lie within its rounding of
-// one another (identical rows, a cone that only changes its offset, the same
-// cone described from another plane point). Throws std::runtime_error for
+// move apart" when the samples are flat and zero within that rounding
+// (identical rows, the same cone described from another plane point). Throws std::runtime_error for
 // geometry failures: those of the lawful interval and of
 // generator_earth_point, "azimuth root domain must be finite and ordered",
 // "penumbral envelope root escaped its cone arc", "azimuth root objective

@@ -33,6 +33,10 @@ void append_epochs(std::vector<SearchResult>& out, EventType type, const char* d
 
 std::vector<SearchResult> run_search_tasks(const std::vector<SearchTask>& tasks, double a,
                                            double b, double dt) {
+    // A pool without tasks has nothing to scan, whatever the span and step.
+    if (tasks.empty()) {
+        return {};
+    }
     check_scan_span("SearchPool.run", a, b, dt);
     std::vector<SearchResult> results;
     for (const SearchTask& task : tasks) {

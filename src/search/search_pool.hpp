@@ -38,7 +38,8 @@ struct SearchResult {
 
 // Runs the tasks in order over [a, b] with step dt, exactly as
 // find_stations, find_ingresses and find_occultations do, and returns every
-// result sorted by jd (results with equal jd in no fixed order). Throws
+// result sorted by jd (results with equal jd in no fixed order). No tasks
+// give an empty list, whatever the span and step. Throws
 // std::invalid_argument "SearchPool.run: ..." for a span or step that cannot
 // be scanned (check_scan_span), before any task runs; any failure of a search
 // passes through and discards the results gathered so far.

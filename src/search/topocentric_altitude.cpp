@@ -76,7 +76,8 @@ double target_topocentric_altitude(const IEvaluator& target, double jd_ut, doubl
     const double gast_deg = apparent_sidereal_time(jd_ut, nut.dpsi * kRadiansToDegrees,
                                                    eps * kRadiansToDegrees);
     const double lst_deg = gast_deg + lon_deg;
-    const Vec3 o = geodetic_to_cartesian_wgs84(lst_deg, lat_deg, 0.0);
+    const Vec3 o = geodetic_to_cartesian_km(lst_deg, lat_deg, 0.0, kAltitudeWgs84EccentricitySquared,
+                                            kWgs84OneMinusEccentricitySquared);
     const Vec3 t{(r.x - o.x) / kAstronomicalUnitKm, (r.y - o.y) / kAstronomicalUnitKm,
                  (r.z - o.z) / kAstronomicalUnitKm};
 

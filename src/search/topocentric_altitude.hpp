@@ -30,6 +30,11 @@ constexpr double kAnnualAberrationCutoffKm = 1e-10;
 constexpr double kAstronomicalUnitKm = 149597870.7;
 // Refraction is applied only to altitudes above this, degrees.
 constexpr double kRefractionCutoffDeg = -5.0;
+// The altitude model's WGS-84 first eccentricity squared, f (2 - f) written
+// to 15 significant digits: one or two units in the last place above the
+// geodetic conversion's kWgs84EccentricitySquared. 1 - e^2 is the same for
+// both.
+constexpr double kAltitudeWgs84EccentricitySquared = 0.00669437999014133;
 
 // Direction of the geocentric position p_km as seen from an Earth moving with
 // earth_velocity_km_per_day (relativistic annual aberration); the length of

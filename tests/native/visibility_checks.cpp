@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "ephemeris/evaluator.hpp"
+#include "foundation/constants.hpp"
+#include "foundation/coordinates.hpp"
+#include "foundation/earth_orientation.hpp"
+#include "foundation/mat3.hpp"
 #include "foundation/nutation.hpp"
 #include "search/heliacal.hpp"
 #include "search/topocentric_altitude.hpp"
@@ -127,12 +131,93 @@ void check_heliacal_passes_bad_alloc() {
     CHECK(event.event_kind == "heliacal_rising");
 }
 
+// A body at a fixed geocentric position (km, ICRS axes).
+class PointBody final : public IEvaluator {
+public:
+    explicit PointBody(const Vec3& p) : p_(p) {}
+    void compute_state(StateVector& out, double) const override {
+        out = StateVector{p_.x, p_.y, p_.z, 0.0, 0.0, 0.0};
+    }
+
+private:
+    Vec3 p_;
+};
+
+// The altitude model's site at zero height, WGS-84 e^2 written as
+// 0.00669437999014133: N = a / sqrt(1 - e^2 sin^2 lat), (N cos lat cos LST,
+// N cos lat sin LST, (1 - e^2) N sin lat).
+Vec3 model_site_km(double lst_deg, double lat_deg) {
+    double sl, cl, sp, cp;
+    ::sincos(lst_deg * kDegreesToRadians, &sl, &cl);
+    ::sincos(lat_deg * kDegreesToRadians, &sp, &cp);
+    const double n = 6378.137 / std::sqrt(1.0 - (0.00669437999014133 * sp) * sp);
+    return Vec3{(n * cp) * cl, (n * cp) * sl, (n * 0.9933056200098587) * sp};
+}
+
+// The same site with the geodetic conversion's e^2, 0.0066943799901413165.
+Vec3 conversion_site_km(double lst_deg, double lat_deg) {
+    return geodetic_to_cartesian_wgs84(lst_deg, lat_deg, 0.0);
+}
+
+// The altitude (degrees, unrefracted, UT = TT) of the body at p from the site
+// that site_km gives, put together from the Earth-orientation pieces in the
+// altitude model's order.
+double altitude_from_pieces(const Vec3& p, double jd, double lat_deg, double lon_deg,
+                            Vec3 (*site_km)(double, double)) {
+    const double eps_a = mean_obliquity_p03(jd) * kDegreesToRadians;
+    const NutationAngles nut = nutation_2000a_rad(jd);
+    const double eps = eps_a + nut.deps;
+    const Mat3 n = Mat3::mul_mat(Mat3::mul_mat(Mat3::rot_x(-eps), Mat3::rot_z(-nut.dpsi)),
+                                 Mat3::rot_x(eps_a));
+    const Vec3 r = Mat3::mul_vec(n, Mat3::mul_vec(bias_precession_matrix(jd, eps_a), p));
+    const double lst_deg =
+        apparent_sidereal_time(jd, nut.dpsi * kRadiansToDegrees, eps * kRadiansToDegrees) + lon_deg;
+    const Vec3 o = site_km(lst_deg, lat_deg);
+    const Vec3 t{(r.x - o.x) / kAstronomicalUnitKm, (r.y - o.y) / kAstronomicalUnitKm,
+                 (r.z - o.z) / kAstronomicalUnitKm};
+    const double dec = std::asin(std::fmax(-1.0, std::fmin(1.0, t.z / t.norm())));
+    const double hour_angle = lst_deg * kDegreesToRadians - std::atan2(t.y, t.x);
+    const double lat = lat_deg * kDegreesToRadians;
+    const double sin_h = std::cos(dec) * std::cos(lat) * std::cos(hour_angle) +
+                         std::sin(dec) * std::sin(lat);
+    return std::asin(std::fmax(-1.0, std::fmin(1.0, sin_h))) * kRadiansToDegrees;
+}
+
+void check_altitude_site() {
+    register_zero_nutation();
+    const double jd = 2460676.8;
+    const double lon = 31.24;
+    // A body some 20 km up and 40 km off the site: its altitude shows every
+    // bit of the site vector. It must be the altitude from the model's site
+    // at every latitude, the ones where the two roundings of e^2 give
+    // different altitudes among them.
+    // Where the site stands at jd, near enough: the frame of date is some
+    // 0.3 degree from the ICRS.
+    const double lst = apparent_sidereal_time(jd, 0.0, mean_obliquity_p03(jd)) + lon;
+    int differing = 0;
+    for (int i = -9000; i <= 9000; i += 7) {
+        const double lat = i / 100.0;
+        const Vec3 above = conversion_site_km(lst, lat);
+        const Vec3 p{above.x * 1.003 + 7.0, above.y * 1.003 - 5.0, above.z * 1.003};
+        const PointBody body(p);
+        const double altitude =
+            target_topocentric_altitude(body, jd, lat, lon, 1013.25, 10.0, false, 0.0, nullptr);
+        const double expected = altitude_from_pieces(p, jd, lat, lon, model_site_km);
+        if (expected != altitude_from_pieces(p, jd, lat, lon, conversion_site_km)) {
+            ++differing;
+        }
+        check(altitude == expected, "altitude at latitude " + std::to_string(lat));
+    }
+    CHECK(differing >= 10);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::map<std::string, void (*)()> checks = {
         {"root_search_errors", check_root_search_errors},
         {"heliacal_passes_bad_alloc", check_heliacal_passes_bad_alloc},
+        {"altitude_site", check_altitude_site},
     };
     return run_named_check(argc, argv, "visibility_checks", checks);
 }
