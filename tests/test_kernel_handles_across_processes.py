@@ -103,8 +103,9 @@ def test_a_child_forked_beside_reading_threads_can_use_the_handles(de421_path, w
     with open(lsk, "w") as f:
         f.write(LSK)
     result = run_child(f"""
-        import os, threading, time, signal
+        import os, threading, time
         import _zarnu_native as zn
+        from kit.processes import finished_within
         from nutation_tables import iau2000a_tables
         tables = iau2000a_tables()
         zn.set_nutation_2000a_tables(*tables)
@@ -147,17 +148,7 @@ def test_a_child_forked_beside_reading_threads_can_use_the_handles(de421_path, w
                 zn.nutation_2000a(2451600.0)
                 zn.jd_utc_to_et_seconds_past_j2000(2451600.0)
                 os._exit(0)
-            deadline = time.monotonic() + 10.0
-            while True:
-                done, status = os.waitpid(pid, os.WNOHANG)
-                if done:
-                    break
-                if time.monotonic() > deadline:
-                    os.kill(pid, signal.SIGKILL)
-                    os.waitpid(pid, 0)
-                    hung += 1
-                    break
-                time.sleep(0.005)
+            hung += not finished_within(pid, 10.0)
         stop = True
         for t in threads:
             t.join()
@@ -310,9 +301,10 @@ def test_children_forked_beside_a_searching_thread_finish_with_the_parents_value
     # fork seldom lands inside an evaluation.
     result = run_child(f"""
         import multiprocessing as mp
-        import os, signal, threading, time
+        import os, threading, time
         import _zarnu_native as zn
         from kit.bodies import De421Bodies
+        from kit.processes import finished_within
         from nutation_tables import register_iau2000a
         from test_planetary_evaluator import kernel_routes
         register_iau2000a(zn)
@@ -370,14 +362,7 @@ def test_children_forked_beside_a_searching_thread_finish_with_the_parents_value
                     out.write(repr(task(i % 12)))
                 os._exit(0)
             os.close(write_end)
-            deadline = time.monotonic() + 10.0
-            while not os.waitpid(pid, os.WNOHANG)[0]:
-                if time.monotonic() > deadline:
-                    os.kill(pid, signal.SIGKILL)
-                    os.waitpid(pid, 0)
-                    hung += 1
-                    break
-                time.sleep(0.002)
+            hung += not finished_within(pid, 10.0)
             with os.fdopen(read_end) as answer:
                 wrong += answer.read() != repr(expected[i % 12])
         pools_hung = 0
