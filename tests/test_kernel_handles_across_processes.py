@@ -1,5 +1,5 @@
-"""Kernel handles and the process-wide registries across fork, threads that
-change the environment, and interpreter exit.
+"""Kernel handles, evaluators, caches and the process-wide registries across
+fork, threads that change the environment, and interpreter exit.
 
 Each case runs in a child interpreter of its own, so a hang ends in a time
 limit and a crash in an exit status rather than in this test run.
@@ -103,8 +103,9 @@ def test_a_child_forked_beside_reading_threads_can_use_the_handles(de421_path, w
     with open(lsk, "w") as f:
         f.write(LSK)
     result = run_child(f"""
-        import os, threading, time, signal
+        import os, threading, time
         import _zarnu_native as zn
+        from kit.processes import finished_within
         from nutation_tables import iau2000a_tables
         tables = iau2000a_tables()
         zn.set_nutation_2000a_tables(*tables)
@@ -147,17 +148,7 @@ def test_a_child_forked_beside_reading_threads_can_use_the_handles(de421_path, w
                 zn.nutation_2000a(2451600.0)
                 zn.jd_utc_to_et_seconds_past_j2000(2451600.0)
                 os._exit(0)
-            deadline = time.monotonic() + 10.0
-            while True:
-                done, status = os.waitpid(pid, os.WNOHANG)
-                if done:
-                    break
-                if time.monotonic() > deadline:
-                    os.kill(pid, signal.SIGKILL)
-                    os.waitpid(pid, 0)
-                    hung += 1
-                    break
-                time.sleep(0.005)
+            hung += not finished_within(pid, 10.0)
         stop = True
         for t in threads:
             t.join()
@@ -224,3 +215,168 @@ def test_interpreter_exit_beside_a_daemon_thread_in_a_released_call(de421_path):
     assert "terminate called" not in result.stderr
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["exiting"]
+
+
+# Daemon threads that loop over released calls while the main thread ends the
+# script. "nutation": three entries that read the nutation series (and build
+# segment evaluators) with the interpreter lock released, so they still read
+# the process-wide state while exit destroys statics. "arc matrices": released
+# calls that hold Python objects for their arguments (the point sequences,
+# the weight tables), which an unwinding thread would drop without the lock.
+EXIT_WORKLOADS = {
+    "nutation": """
+        from kit.bodies import de421_bodies
+        from nutation_tables import register_iau2000a
+        register_iau2000a(zn)
+        bodies = de421_bodies(zn)
+        sun, earth = bodies["sun"], bodies["earth"]
+        sun_seen = bodies.seen_from("sun")
+        sirius = zn.RelativeEvaluator(zn.FixedStarEvaluator(
+            101.28715533, -16.71611586, -546.01, -1223.07, 379.21, -5.5), earth)
+        epochs = [2415020.5 + 0.25 * k for k in range(200_000)]
+        calls = [
+            lambda: zn.find_aspects_to_longitude(sun, earth, 0.0, 0.0, 2415020.5, 2469807.5,
+                                                 1.0),
+            lambda: zn.ecliptic_longitude_batch(sun, earth, epochs),
+            lambda: zn.search_heliacal_rising(sirius, sun_seen, 2415020.5, 37.98, 23.73, 30.0,
+                                              20_000),
+        ]
+    """,
+    "arc matrices": """
+        import numpy as np
+        from kit.speculum import speculum_fields
+        rng = np.random.default_rng(1)
+        points = [zn.NativeSpeculumPoint(**speculum_fields(
+            float(rng.uniform(0, 360)), float(rng.uniform(-40, 40)),
+            float(rng.uniform(-180, 180)), 48.0)) for _ in range(400)]
+        bins = np.linspace(360.0, 789.9, 200_001)
+        curve = list(np.exp(-0.5 * ((bins - 555.0) / 45.0) ** 2))
+        bins = list(bins)
+        calls = [
+            lambda: zn.compute_under_pole_arcs_matrix(points, 48.0, "R"),
+            lambda: zn.compute_placidian_arcs_matrix(points, "T"),
+            lambda: zn._physical_visibility_resolve_response_weights(
+                [360.0, 440.0, 550.0, 640.0, 790.0], [0.8, 0.35, 0.0, -0.2, -0.45], bins,
+                2.5, curve, curve),
+        ]
+    """,
+}
+
+
+@pytest.mark.parametrize("workload", list(EXIT_WORKLOADS))
+def test_interpreter_exit_beside_daemon_threads_looping_in_released_calls(workload):
+    # Eight exits in a row, each while three daemon threads are inside (or
+    # between) released calls: every one ends with the main thread's status,
+    # and with no report of memory freed at exit being read nor of a Python
+    # reference dropped without the lock (the sanitizer pass checks both).
+    source = "import threading, time\nimport _zarnu_native as zn\n" + \
+        textwrap.dedent(EXIT_WORKLOADS[workload]) + textwrap.dedent("""
+        started = threading.Barrier(len(calls) + 1)
+        def loop(call):
+            started.wait()
+            while True:
+                call()
+        for call in calls:
+            threading.Thread(target=loop, args=(call,), daemon=True).start()
+        started.wait()
+        time.sleep(0.3)
+        print("exiting")
+    """)
+    for run in range(8):
+        result = run_child(source)
+        assert result.returncode == 0, (run, result.stderr)
+        assert result.stdout.split() == ["exiting"], (run, result.stderr)
+        assert "dec_ref" not in result.stderr and "AddressSanitizer" not in result.stderr
+
+
+def test_children_forked_beside_a_searching_thread_finish_with_the_parents_values(de421_path):
+    # One thread searches with a shared NutationEpochCache (filling it with
+    # new epochs), one evaluates the shared evaluators in batches, one runs
+    # the planetary evaluator, while the main thread forks sixty children.
+    # Each child repeats one of the parent's calls on the same evaluators,
+    # cache and planetary evaluator, within a time limit (a child that
+    # inherited an evaluator's or a cache's state locked would hang), and
+    # must give the parent's values; so must a fork pool started meanwhile.
+    # The race needs the ordinary build's speed: under the sanitizers a
+    # fork seldom lands inside an evaluation.
+    result = run_child(f"""
+        import multiprocessing as mp
+        import os, threading, time
+        import _zarnu_native as zn
+        from kit.bodies import De421Bodies
+        from kit.processes import finished_within
+        from nutation_tables import register_iau2000a
+        from test_planetary_evaluator import kernel_routes
+        register_iau2000a(zn)
+        bodies = De421Bodies(zn, {de421_path!r})
+        earth = bodies["earth"]
+        sun = bodies.seen_from("sun")
+        sirius = zn.RelativeEvaluator(zn.FixedStarEvaluator(
+            101.28715533, -16.71611586, -546.01, -1223.07, 379.21, -5.5), earth)
+        cache = zn.NutationEpochCache()
+        planets = zn.NativePlanetaryEvaluator(zn.open_spk_kernel({de421_path!r}))
+        public, routes = kernel_routes(zn, {de421_path!r})
+        names = list(routes)
+        identity = [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
+        epochs = [2451545.0 + 0.01 * k for k in range(20_000)]
+
+        def task(k):
+            if k % 3 == 0:
+                event = zn.search_heliacal_rising(sirius, sun, 2451545.0 + 30.0 * k, 37.98,
+                                                  23.73, 7.5, 365, nutation_cache=cache)
+                return (event.jd_ut, event.is_found)
+            if k % 3 == 1:
+                return [tuple(s) for s in sun.evaluate_batch(epochs[k::997])]
+            return planets.evaluate_all_planets_apparent_geocentric_ecliptic(
+                names, public, routes, 2451545.0 + k, 23.4, identity)
+
+        expected = [task(k) for k in range(12)]
+        stop = False
+        def search():
+            k = 0
+            while not stop:
+                zn.search_heliacal_rising(sirius, sun, 2440000.5 + 17.3 * k, 37.98, 23.73,
+                                          7.5, 365, nutation_cache=cache)
+                k += 1
+        def evaluate():
+            while not stop:
+                sun.evaluate_batch(epochs)
+                sirius.evaluate_batch(epochs)
+        def planetary():
+            k = 0
+            while not stop:
+                planets.evaluate_all_planets_apparent_geocentric_ecliptic(
+                    names, public, routes, 2440000.5 + k % 1000, 23.4, identity)
+                k += 1
+        threads = [threading.Thread(target=f) for f in (search, evaluate, planetary)]
+        for t in threads:
+            t.start()
+        hung = wrong = 0
+        for i in range(60):
+            time.sleep(0.003)
+            read_end, write_end = os.pipe()
+            pid = os.fork()
+            if pid == 0:
+                os.close(read_end)
+                with os.fdopen(write_end, "w") as out:
+                    out.write(repr(task(i % 12)))
+                os._exit(0)
+            os.close(write_end)
+            hung += not finished_within(pid, 10.0)
+            with os.fdopen(read_end) as answer:
+                wrong += answer.read() != repr(expected[i % 12])
+        pools_hung = 0
+        for _ in range(6):
+            with mp.get_context("fork").Pool(4) as pool:
+                pending = pool.map_async(task, range(12))
+                try:
+                    wrong += pending.get(timeout=30) != expected
+                except mp.TimeoutError:
+                    pools_hung += 1
+        stop = True
+        for t in threads:
+            t.join()
+        print(hung, pools_hung, wrong, cache.size > 0)
+    """, timeout=600)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["0", "0", "0", "True"]

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
-#include <mutex>
+#include <cstdint>
+#include <limits>
 
 namespace zarnu::native {
 
@@ -26,15 +28,29 @@ public:
 
     // The state at jd through a one-epoch cache. Throws std::invalid_argument
     // "native evaluator epoch must be finite" for a non-finite jd, and passes
-    // on whatever compute_state throws (the cache is then unchanged). The
-    // cache lock is never held while compute_state runs.
+    // on whatever compute_state throws (the cache is then unchanged). Nothing
+    // is locked: the cache is a seqlock, so no thread ever waits on it, and a
+    // process forked while another thread was storing a state starts with
+    // that entry unreadable until its next store (see store_in_cache).
     void evaluate(StateVector& out, double jd) const;
 
 private:
-    mutable std::mutex mutex_;
-    mutable bool cache_valid_ = false;
-    mutable double cache_epoch_ = 0.0;
-    mutable StateVector cache_state_{};
+    // True, with the cached state in out, when the cache holds jd; otherwise
+    // out is left with arbitrary values. Apart from evaluate(), so that the
+    // frame that deep composite chains repeat stays small.
+    bool read_cache(StateVector& out, double jd) const;
+    // Stores state as the cache's entry for jd unless another thread of this
+    // process is storing one.
+    void store_in_cache(const StateVector& state, double jd) const;
+
+    // Low 32 bits: a count, odd while a store is in progress. High 32 bits:
+    // the fork generation of the thread that made the last claim, so that a
+    // store left unfinished in a parent (its thread did not survive the
+    // fork) is taken over instead of blocking stores in the child for good.
+    mutable std::atomic<std::uint64_t> cache_sequence_{0};
+    // NaN: never equal to the finite epochs that evaluate() accepts.
+    mutable std::atomic<double> cache_epoch_{std::numeric_limits<double>::quiet_NaN()};
+    mutable std::array<std::atomic<double>, 6> cache_state_{};
 };
 
 }  // namespace zarnu::native

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "foundation/fork_guard.hpp"
 
 namespace zarnu::native {
 
@@ -11,10 +12,13 @@ NativePlanetaryEvaluator::NativePlanetaryEvaluator(std::shared_ptr<NativeSpkKern
     if (!kernel_) {
         throw std::runtime_error("NativePlanetaryEvaluator requires a live NativeSpkKernelHandle");
     }
+    // A process forked while another thread looks up a segment must not
+    // inherit the map's mutex locked.
+    register_fork_guarded_mutex(&mutex_);
 }
 
 // Members go in reverse order: the segment evaluators first, then the handle.
-NativePlanetaryEvaluator::~NativePlanetaryEvaluator() = default;
+NativePlanetaryEvaluator::~NativePlanetaryEvaluator() { unregister_fork_guarded_mutex(&mutex_); }
 
 void NativePlanetaryEvaluator::ensure_segment(const SegmentSpec& spec) {
     {

@@ -16,7 +16,10 @@ constexpr double kSecondsPerDay = 86400.0;
 constexpr double kTwoDaysSeconds = 172800.0;
 constexpr std::int64_t kMaxRecordsPerSelection = 256;
 
-const std::string kSegmentCaller = "SpkSegmentEvaluator";
+// A literal, not a std::string: segments are built in calls that run with
+// the interpreter lock released, and a daemon thread may still build one
+// while static destruction runs at exit.
+constexpr const char* kSegmentCaller = "SpkSegmentEvaluator";
 
 }  // namespace
 
@@ -59,7 +62,7 @@ std::shared_ptr<SpkSegmentEvaluator> SpkSegmentEvaluator::from_chebyshev_payload
     // and velocity series; the readers derive the component count from the
     // type, so anything else is a payload of another segment.
     if (e->component_count_ != (data_type == 2 ? 3u : 6u)) {
-        throw std::invalid_argument(kSegmentCaller + ": invalid payload dimensions");
+        throw std::invalid_argument(std::string(kSegmentCaller) + ": invalid payload dimensions");
     }
     return e;
 }

@@ -31,6 +31,7 @@ void before_fork() {
 
 std::atomic<bool> g_team_started{false};
 std::atomic<bool> g_team_lost{false};
+std::atomic<std::uint32_t> g_fork_generation{0};
 
 void after_fork() {
     ForkGuardRegistry& r = registry();
@@ -41,6 +42,7 @@ void after_fork() {
 }
 
 void after_fork_in_child() {
+    g_fork_generation.fetch_add(1, std::memory_order_relaxed);
     after_fork();
     // The parent's team, if it had one, stayed behind.
     if (g_team_started.load(std::memory_order_relaxed)) {
@@ -54,6 +56,10 @@ void install_fork_handlers() {
                    [] { pthread_atfork(before_fork, after_fork, after_fork_in_child); });
 }
 
+// Installed at load, so that fork_generation() counts every fork even in a
+// process that registers no mutex.
+const bool g_fork_handlers_installed = (install_fork_handlers(), true);
+
 }  // namespace
 
 void register_fork_guarded_mutex(std::mutex* mutex) {
@@ -61,6 +67,10 @@ void register_fork_guarded_mutex(std::mutex* mutex) {
     ForkGuardRegistry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.guarded.insert(mutex);
+}
+
+std::uint32_t fork_generation() noexcept {
+    return g_fork_generation.load(std::memory_order_relaxed);
 }
 
 bool parallel_team_usable() noexcept { return !g_team_lost.load(std::memory_order_relaxed); }

@@ -10,6 +10,7 @@
 // address order; none may be held while another registered one is taken.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 namespace zarnu::native {
@@ -17,8 +18,16 @@ namespace zarnu::native {
 // Adds a mutex to the set taken around fork(); safe from any thread.
 void register_fork_guarded_mutex(std::mutex* mutex);
 
-// Removes it; call before the mutex is destroyed.
+// Removes it; call before the mutex is destroyed. Neither call may be made
+// while a registered mutex is held: the forking thread holds the set's own
+// lock while it waits for each registered mutex.
 void unregister_fork_guarded_mutex(std::mutex* mutex) noexcept;
+
+// The number of forks between the first process that loaded this module and
+// this one: 0 there, one more in each child. State that a thread claims
+// without a mutex (a seqlock) can tell a claim that its owner left behind in
+// a parent from one that a live thread of this process holds.
+std::uint32_t fork_generation() noexcept;
 
 // OpenMP teams do not survive fork either. GNU libgomp keeps the threads of
 // its team for later regions: in a child of a process that had started a

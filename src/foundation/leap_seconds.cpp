@@ -17,14 +17,19 @@ namespace zarnu::native {
 
 namespace {
 
-std::mutex g_state_mutex;
-LeapSecondState g_state;  // guarded by g_state_mutex
+struct LeapSecondRegistry {
+    std::mutex mutex;
+    LeapSecondState state;  // guarded by mutex
+};
 
-// A process forked while another thread converts a date must not inherit
-// the state's mutex locked.
-const bool g_state_fork_guarded = [] {
-    register_fork_guarded_mutex(&g_state_mutex);
-    return true;
+// Never destroyed: a daemon thread still converting dates when the
+// interpreter exits reads the state after static destruction has begun. A
+// process forked while another thread converts a date must not inherit the
+// mutex locked.
+LeapSecondRegistry& g_leap_seconds = []() -> LeapSecondRegistry& {
+    LeapSecondRegistry& registry = *new LeapSecondRegistry;
+    register_fork_guarded_mutex(&registry.mutex);
+    return registry;
 }();
 
 // NAIF text kernels keep their lines to some 80 characters (the toolkit
@@ -266,15 +271,15 @@ LeapSecondState parse_naif_lsk(const std::string& path) {
 void load_naif_lsk(const std::string& path) {
     LeapSecondState fresh = parse_naif_lsk(path);
     {
-        std::lock_guard<std::mutex> lock(g_state_mutex);
-        std::swap(g_state, fresh);
+        std::lock_guard<std::mutex> lock(g_leap_seconds.mutex);
+        std::swap(g_leap_seconds.state, fresh);
     }
     // fresh now holds the previous kernel and is freed here, outside the lock.
 }
 
 double jd_utc_to_et_seconds_past_j2000(double jd_utc) {
-    std::lock_guard<std::mutex> lock(g_state_mutex);
-    const LeapSecondState& s = g_state;
+    std::lock_guard<std::mutex> lock(g_leap_seconds.mutex);
+    const LeapSecondState& s = g_leap_seconds.state;
     if (!s.loaded) {
         throw std::runtime_error("Native NAIF LSK is not loaded");
     }

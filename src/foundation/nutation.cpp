@@ -73,13 +73,14 @@ struct NutationRegistry {
     std::atomic<std::uint64_t> generation{0};
 };
 
-NutationRegistry g_registry;
-
-// A process forked while another thread reads or replaces the series must
-// not inherit the registry's mutex locked.
-const bool g_registry_fork_guarded = [] {
-    register_fork_guarded_mutex(&g_registry.mutex);
-    return true;
+// Never destroyed: a daemon thread still evaluating when the interpreter
+// exits reads the series after static destruction has begun. A process
+// forked while another thread reads or replaces the series must not inherit
+// the registry's mutex locked.
+NutationRegistry& g_registry = []() -> NutationRegistry& {
+    NutationRegistry& registry = *new NutationRegistry;
+    register_fork_guarded_mutex(&registry.mutex);
+    return registry;
 }();
 
 thread_local NutationResultRing t_ring;

@@ -3,9 +3,16 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "foundation/fork_guard.hpp"
+
 namespace zarnu::native {
 
-NutationEpochCache::NutationEpochCache() : entries_(1) { entries_.max_load_factor(1.0f); }
+NutationEpochCache::NutationEpochCache() : entries_(1) {
+    entries_.max_load_factor(1.0f);
+    register_fork_guarded_mutex(&mutex_);
+}
+
+NutationEpochCache::~NutationEpochCache() { unregister_fork_guarded_mutex(&mutex_); }
 
 void NutationEpochCache::forget_older_than(std::uint64_t generation) const {
     if (generation > generation_) {

@@ -15,7 +15,11 @@ namespace zarnu::native {
 
 class NutationEpochCache {
 public:
+    // The mutex is known to the fork guard from construction to destruction:
+    // a process forked while another thread looks up an epoch gets a usable
+    // copy of the cache.
     NutationEpochCache();
+    ~NutationEpochCache();
     NutationEpochCache(const NutationEpochCache&) = delete;
     NutationEpochCache& operator=(const NutationEpochCache&) = delete;
 
