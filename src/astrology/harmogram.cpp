@@ -57,6 +57,13 @@ double orb_value(OrbMode mode, double g, double t, double orb, double sigma) {
     return std::exp(q * -0.5 * q);
 }
 
+// The work of one pair difference of a batch and of each harmonic summed over
+// it, on one thread, in nanoseconds: the estimate that sizes the team
+// (measured on an x86-64 core of the 2020s and rounded down; an estimate
+// too low only gives a call fewer threads).
+constexpr double kPairDifferenceNs = 5.0;
+constexpr double kPairHarmonicNs = 20.0;
+
 // Pair differences are summed in blocks of this many values: each block is
 // read once per harmonic while it sits in the first-level cache, and a
 // sample's differences are never held all at once.
@@ -301,13 +308,19 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
     std::vector<std::exception_ptr> failures(sample_count);
     const auto count = static_cast<std::ptrdiff_t>(sample_count);
 
-    // In a child forked after a team ran, the team's threads are gone.
-    const bool several_threads = parallel_team_usable();
-    if (several_threads) {
-        note_parallel_team_started();
+    double work_ns = 0.0;
+    const double pair_ns =
+        kPairDifferenceNs + kPairHarmonicNs * static_cast<double>(harmonic_count);
+    for (std::size_t s = 0; s < sample_count; ++s) {
+        const std::vector<double>* targets =
+            same_source_target ? nullptr : &samples_target_lons[s];
+        const std::size_t pairs =
+            pair_count(samples_source_lons[s], targets, ordered, include_self);
+        work_ns += pair_ns * static_cast<double>(pairs);
     }
+    const int team = parallel_team_size(work_ns, sample_count);
 
-#pragma omp parallel for schedule(static) if (several_threads)
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
     for (std::ptrdiff_t s = 0; s < count; ++s) {
         const auto si = static_cast<std::size_t>(s);
         // Nothing may leave the region: a failure (an impossible allocation)

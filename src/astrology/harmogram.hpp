@@ -55,7 +55,9 @@ std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components
 // harmonic number unread). Returns the totals and the spectra (harmonics[k],
 // |Z_k|, arg Z_k), one entry per sample.
 //
-// The samples run in one OpenMP region, statically scheduled; each sample's differences are summed as they are formed, in the order above,
+// The samples run in one OpenMP region, statically scheduled, its team sized
+// by the work (parallel_team_size over the pair and harmonic count); each
+// sample's differences are summed as they are formed, in the order above,
 // and never stored, so the memory used stays near that of the inputs and the
 // results. Each sample's result is independent of the thread count.
 // Throws std::invalid_argument before the region when samples_target_lons
