@@ -15,10 +15,11 @@ ends, and stop by themselves after LOAD_SECONDS.
 
     PYTHONPATH=build python bench/bench_loaded_teams.py
 """
-import json
 import os
 import subprocess
 import sys
+
+from harness import json_from_child
 
 LOAD_PROCESSES = 4
 LOAD_SECONDS = 240
@@ -57,15 +58,9 @@ print(json.dumps(out))
 
 
 def run_child(threads):
-    env = dict(os.environ)
-    env.pop("OMP_NUM_THREADS", None)
-    if threads is not None:
-        env["OMP_NUM_THREADS"] = str(threads)
     code = CHILD.format(bench=os.path.dirname(os.path.abspath(__file__)), sizes=SIZES,
                         batches=BATCHES)
-    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
-                         check=True)
-    return json.loads(out.stdout)
+    return json_from_child([sys.executable, "-c", code], threads)
 
 
 def main():

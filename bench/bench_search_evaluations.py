@@ -7,14 +7,12 @@ where timings on a shared machine are noisy.
     python bench/bench_search_evaluations.py [build-dir]
 """
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 import _zarnu_native as zn
+from harness import ROOT, native_harness
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # (centre, target) of the segments the harness reads, in its argument order.
 SEGMENTS = ((0, 10), (0, 3), (3, 399), (3, 301))
 
@@ -27,21 +25,12 @@ def de421_path():
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
-    library = os.path.join(build, "libzarnu_native_core.a")
-    if not os.path.exists(library):
-        sys.exit(f"no core library at {library}; build the project first")
     path = de421_path()
     specs = {}
     for summary in zn.open_spk_kernel(path).catalog()["summaries"]:
         d = summary["descriptor"]
         specs[(d[3], d[2])] = f"{d[6]},{d[7]},{d[5]}"
-    compiler = shutil.which("c++") or shutil.which("g++")
-    with tempfile.TemporaryDirectory() as tmp:
-        exe = os.path.join(tmp, "search_evaluations")
-        subprocess.run([compiler, "-std=c++17", "-O2", "-ffp-contract=off", "-fno-fast-math",
-                        "-I", os.path.join(ROOT, "src"),
-                        os.path.join(ROOT, "bench", "native", "search_evaluations.cpp"),
-                        library, "-fopenmp", "-o", exe], check=True)
+    with native_harness(build, "search_evaluations") as exe:
         subprocess.run([exe, path, *(specs[s] for s in SEGMENTS)], check=True)
 
 
