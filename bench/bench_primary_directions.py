@@ -20,12 +20,12 @@ thread sets the time: read the speed-ups with the load average beside them.
 import json
 import math
 import os
-import subprocess
 import sys
 
 import numpy as np
 
 import _zarnu_native as zn
+from harness import json_from_child
 from timing import best_of
 
 LAT = 48.0
@@ -91,13 +91,7 @@ def child():
 
 
 def run_child(threads):
-    env = dict(os.environ)
-    env.pop("OMP_NUM_THREADS", None)
-    if threads is not None:
-        env["OMP_NUM_THREADS"] = str(threads)
-    out = subprocess.run([sys.executable, os.path.abspath(__file__), "--child"], env=env,
-                         capture_output=True, text=True, check=True)
-    return json.loads(out.stdout)
+    return json_from_child([sys.executable, os.path.abspath(__file__), "--child"], threads)
 
 
 def main():

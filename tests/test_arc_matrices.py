@@ -170,6 +170,11 @@ def test_a_sequence_protocol_object_is_read_by_index():
 #
 # The same matrices, and the same error when pairs fail in rows that different
 # threads own, in child processes with OMP_NUM_THREADS of 1, 2 and every core.
+# The team is sized by the work, so the charts are large enough (hundreds of
+# points) for every one of those threads to be given rows.
+
+FAILING_POINTS = 200
+
 
 def failing_chart(lat=60.0):
     """Regiomontanus at 60 deg: point 0 near the horizon (pole near 60 deg)
@@ -177,8 +182,8 @@ def failing_chart(lat=60.0):
     (tan 70 tan 60 > 1): rows 0 and 1 with the ascension's domain error.
     Point 30 sits on the horizon's north point, so every other row meets
     the singular circle when it reaches column 30."""
-    fields = chart(48, seed=7, lat=lat, max_dec=10.0)
-    for k in range(2, 48):
+    fields = chart(FAILING_POINTS, seed=7, lat=lat, max_dec=10.0)
+    for k in range(2, FAILING_POINTS):
         fields[k]["ha"] = fields[k]["ha"] / 40.0  # near the meridian: small poles
     fields[0] = dict(fields[0], dec=5.0, ha=-93.0, is_eastern=True)
     fields[1] = dict(fields[1], dec=70.0, ha=2.0, is_eastern=False)
@@ -205,8 +210,8 @@ def test_the_failing_chart_fails_in_many_rows_with_two_different_errors():
     fields, lat = failing_chart()
     errors = row_errors([zn.NativeSpeculumPoint(**f) for f in fields], lat, "R")
     assert errors[0] == errors[1] == "Oblique ascension under pole has no real spherical solution"
-    assert set(errors) == set(range(48))
-    assert {errors[k] for k in range(2, 48)} == {
+    assert set(errors) == set(range(FAILING_POINTS))
+    assert {errors[k] for k in range(2, FAILING_POINTS)} == {
         "Campanus-Regiomontanus house circle is singular at the horizon axis"}
 
 
@@ -249,7 +254,7 @@ def matrix_digest(matrix):
 
 @pytest.fixture(scope="module")
 def thread_runs():
-    fields = chart(40, seed=40)
+    fields = chart(400, seed=40)
     failing, failing_lat = failing_chart()
     payload = json.dumps(dict(chart=fields, lat=LAT, failing=failing, failing_lat=failing_lat))
     runs = {}
@@ -321,7 +326,7 @@ FORK_CHILD = textwrap.dedent(
 def test_a_forked_child_computes_the_matrices_after_the_parent_ran_threads():
     env = dict(os.environ, OMP_NUM_THREADS="2")
     out = subprocess.run([sys.executable, "-c", FORK_CHILD, os.path.dirname(zn.__file__)],
-                         input=json.dumps(chart(20, seed=20)), env=env, capture_output=True,
+                         input=json.dumps(chart(200, seed=20)), env=env, capture_output=True,
                          text=True, timeout=60)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["0", "True"]

@@ -250,10 +250,12 @@ def numpy_trace(sources, targets, same, ordered, include_self, raw_sum, h0, harm
     return np.array(totals), spectra
 
 
-def random_batch(seed, samples=40):
+def random_batch(seed, samples=40, longest=6):
     rng = np.random.default_rng(seed)
-    sources = [list(rng.uniform(-400.0, 400.0, rng.integers(0, 7))) for _ in range(samples)]
-    targets = [list(rng.uniform(0.0, 360.0, rng.integers(0, 6))) for _ in range(samples + 2)]
+    sources = [list(rng.uniform(-400.0, 400.0, rng.integers(0, longest + 1)))
+               for _ in range(samples)]
+    targets = [list(rng.uniform(0.0, 360.0, rng.integers(0, longest)))
+               for _ in range(samples + 2)]
     harmonics = [1, 2, 3, 0, 4, 7, -2, 12]
     intensity = [(99, float(rng.uniform(0.0, 0.3)), float(rng.uniform(0.0, 360.0)))
                  for _ in range(len(harmonics) + 1)]
@@ -342,37 +344,81 @@ def test_short_inputs_are_refused_before_the_region(zn):
                                  [(1, 0.5)])
 
 
-def allocator_refuses_impossible_requests():
-    # Linux's heuristic and strict overcommit modes refuse a request beyond
-    # the machine's memory; AddressSanitizer's allocator aborts instead.
-    if os.environ.get("ZARNU_NATIVE_TEST_SANITIZE"):
-        return False
-    try:
-        with open("/proc/sys/vm/overcommit_memory") as f:
-            return f.read().strip() in ("0", "2")
-    except OSError:
-        return False
+def reduced_deg(d):
+    """The batch's reduction of a difference to [0, 360), in Python floats."""
+    x = d - 360.0 * math.floor(d / 360.0)
+    return 0.0 if x >= 360.0 or x < 0.0 else x
 
 
-@pytest.mark.skipif(not allocator_refuses_impossible_requests(),
-                    reason="needs an allocator that refuses impossible requests")
-def test_an_impossible_sample_raises_memory_error_after_the_region(zn):
-    # 200000 longitudes paired in both orders: 4e10 differences (320 GB),
-    # refused by the allocator inside the region; the other samples are
-    # computed and the failure is raised once the region has closed.
-    huge = [float(k % 360) for k in range(200000)]
-    with pytest.raises(MemoryError):
-        zn.harmogram_trace_batch([[1.0, 2.0], huge, [3.0]], [], True, True, False, False, 0.0,
-                                 [1], [(1, 0.5, 0.0)])
-    assert len(zn.harmogram_trace_batch([[1.0, 2.0]], [], True, True, False, False, 0.0, [1],
-                                        [(1, 0.5, 0.0)])[0]) == 1
+def pair_differences(source, target, same, ordered, include_self):
+    """A sample's differences in the batch's order, first index outer."""
+    if not same:
+        return [reduced_deg(x - y) for x in source for y in target]
+    n = len(source)
+    if ordered:
+        return [reduced_deg(source[i] - source[j]) for i in range(n) for j in range(n)
+                if i != j or include_self]
+    return [reduced_deg(source[j] - source[l]) for j in range(n)
+            for l in range(j if include_self else j + 1, n)]
+
+
+@pytest.mark.parametrize("same, ordered, include_self", PAIRINGS)
+def test_raw_spectra_are_the_components_of_the_pair_differences_bit_for_bit(
+        zn, same, ordered, include_self):
+    # harmogram_compute_components with raw_sum sums cos and sin over the
+    # list it is given, in order; the batch must give the same bits over its
+    # differences, which it sums in blocks and never lists. 90 longitudes
+    # paired in both orders make 8010 differences: several blocks and a
+    # partial one.
+    rng = np.random.default_rng(17)
+    sources = [list(rng.uniform(-400.0, 400.0, n)) for n in (90, 1, 0, 33)]
+    targets = [list(rng.uniform(0.0, 360.0, n)) for n in (89, 3, 5, 0)]
+    harmonics = [1, 2, 3, 0, 7, -5, 12, 360]
+    intensity = [(h, 0.1, 10.0 * k) for k, h in enumerate(harmonics)]
+    _, spectra = zn.harmogram_trace_batch(sources, targets, same, ordered, include_self, True,
+                                          0.0, harmonics, intensity)
+    for source, target, spectrum in zip(sources, targets, spectra):
+        d = pair_differences(source, target, same, ordered, include_self)
+        expected = (zn.harmogram_compute_components(d, harmonics, True) if d else
+                    [(h, 0.0, 0.0) for h in harmonics])
+        assert [(h, a.hex(), p.hex()) for h, a, p in spectrum] == \
+            [(h, a.hex(), p.hex()) for h, a, p in expected]
+
+
+PEAK_PROBE = textwrap.dedent("""
+    import resource, sys
+    import numpy as np
+    import _zarnu_native as zn
+    samples, count = int(sys.argv[1]), int(sys.argv[2])
+    rng = np.random.default_rng(3)
+    sources = [list(rng.uniform(0.0, 360.0, count)) for _ in range(samples)]
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    totals, _ = zn.harmogram_trace_batch(sources, [], True, True, False, False, 0.0, [1],
+                                         [(1, 0.5, 0.0)])
+    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    print(len(totals), (after - before) * 1024)
+""")
+
+
+def test_a_batch_of_long_samples_needs_no_memory_for_their_pair_differences(zn):
+    # Two samples of 4000 longitudes paired in both orders: 16e6
+    # differences each, 128 MB apiece were they listed. The peak resident
+    # size of the child grows by far less than one such list.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [os.path.dirname(zn.__file__), os.environ.get("PYTHONPATH", "")]))
+    out = subprocess.run([sys.executable, "-c", PEAK_PROBE, "2", "4000"], capture_output=True,
+                         text=True, env=env, timeout=300)
+    assert out.returncode == 0, out.stderr
+    samples, growth = map(int, out.stdout.split())
+    assert samples == 2
+    assert growth < 32e6, growth
 
 
 THREAD_PROBE = textwrap.dedent("""
     import json, sys
     import numpy as np
     import _zarnu_native as zn
-    sources, targets, harmonics, intensity = json.loads(sys.argv[1])
+    sources, targets, harmonics, intensity = json.loads(sys.stdin.read())
     out = []
     for same, ordered, include_self in %r:
         totals, spectra = zn.harmogram_trace_batch(sources, targets, same, ordered,
@@ -385,16 +431,17 @@ THREAD_PROBE = textwrap.dedent("""
 
 
 def test_results_on_one_two_and_all_threads_are_the_numpy_loop_bit_for_bit_alike(zn):
-    # 257 samples: no team size divides them evenly.
-    sources, targets, harmonics, intensity = random_batch(11, samples=257)
+    # 257 samples: no team size divides them evenly. Up to 60 longitudes
+    # each: work enough for a team of every core.
+    sources, targets, harmonics, intensity = random_batch(11, samples=257, longest=60)
     batch = json.dumps([sources, targets, harmonics, intensity])
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(
         [os.path.dirname(zn.__file__), os.environ.get("PYTHONPATH", "")]))
     results = []
     for threads in sorted({1, 2, os.cpu_count() or 2}):
         env["OMP_NUM_THREADS"] = str(threads)
-        out = subprocess.run([sys.executable, "-c", THREAD_PROBE, batch], capture_output=True,
-                             text=True, env=env, timeout=120)
+        out = subprocess.run([sys.executable, "-c", THREAD_PROBE], input=batch,
+                             capture_output=True, text=True, env=env, timeout=120)
         assert out.returncode == 0, out.stderr
         results.append(json.loads(out.stdout))
     assert all(r == results[0] for r in results[1:])
@@ -412,7 +459,7 @@ FORK_CHILD = textwrap.dedent(
     """
     import json, os, signal, sys
     import _zarnu_native as zn
-    sources, targets, harmonics, intensity = json.loads(sys.argv[1])
+    sources, targets, harmonics, intensity = json.loads(sys.stdin.read())
     def trace():
         return zn.harmogram_trace_batch(sources, targets, False, True, False, False, 0.1,
                                         harmonics, intensity)
@@ -430,11 +477,12 @@ FORK_CHILD = textwrap.dedent(
 
 
 def test_a_forked_child_runs_the_trace_batch_after_the_parent_ran_threads(zn):
-    sources, targets, harmonics, intensity = random_batch(5, samples=64)
+    # Work enough for the parent to start a team of two.
+    sources, targets, harmonics, intensity = random_batch(5, samples=64, longest=60)
     env = dict(os.environ, OMP_NUM_THREADS="2", PYTHONPATH=os.pathsep.join(
         [os.path.dirname(zn.__file__), os.environ.get("PYTHONPATH", "")]))
-    out = subprocess.run([sys.executable, "-c", FORK_CHILD,
-                          json.dumps([sources, targets, harmonics, intensity])],
+    out = subprocess.run([sys.executable, "-c", FORK_CHILD],
+                         input=json.dumps([sources, targets, harmonics, intensity]),
                          capture_output=True, text=True, env=env, timeout=60)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["0", "True"]

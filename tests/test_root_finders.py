@@ -12,6 +12,7 @@ import pytest
 from scipy.optimize import brentq, minimize_scalar
 
 import _zarnu_native as zn
+from native_programs import run_native
 
 GOLDEN = 0.3819660112501051
 JD_SPACING = math.ulp(2451545.3)  # about 4.7e-10 day
@@ -418,3 +419,15 @@ def test_ctrl_c_ends_a_long_scan_over_a_native_objective(scan):
             proc.kill()
             proc.communicate()
     assert (out, err, proc.returncode) == ("interrupted\n", "", 0)
+
+
+# ---------------------------------------------------------------------------
+# The scans' shortcuts, checked natively: steps skipped as the jump of a
+# wrapped angle leave the kept roots find_roots' bit for bit, and maxima left
+# out by find_extrema_below are exactly those refined above the bound.
+
+
+@pytest.mark.parametrize("check", ["jump_steps", "extrema_below", "team_sizes"])
+def test_scan_shortcuts_and_team_sizes(check):
+    run = run_native("scan_checks", check)
+    assert run.returncode == 0, run.stdout + run.stderr

@@ -71,6 +71,26 @@ def test_ingresses_match_skyfield_in_both_directions(zn, de421, body, years, ste
         assert (rate < 0).any() and (rate > 0).any()
 
 
+@pytest.mark.parametrize("body1, body2, step", [
+    ("moon", "sun", 1.0), ("moon", "sun", 0.25), ("moon", "sun", 7.0), ("sun", "moon", 2.0),
+    ("moon", "venus", 1.0), ("mercury", "sun", 1.0), ("venus", "mars", 5.0),
+])
+def test_conjunctions_are_the_plain_scans_roots_bit_for_bit(zn, de421, body1, body2, step):
+    # The plain scan refines every sign change of the longitude difference,
+    # jumps included, and drops the refined epochs more than 36 degrees from
+    # 0 afterwards; the search leaves the jump steps unrefined and must keep
+    # the same epochs to the last bit.
+    a, b = J2020 - 1000.0, J2020 - 1000.0 + 3652.5
+    b1, b2, earth = de421[body1], de421[body2], de421["earth"]
+
+    def difference(t):
+        return zn.longitude_difference(b1, b2, earth, t)
+
+    plain = [t for t in zn.find_roots(difference, a, b, step, 1e-12) if abs(difference(t)) <= 36.0]
+    found = zn.find_conjunctions(b1, b2, earth, a, b, step)
+    assert [t.hex() for t in found] == [t.hex() for t in plain]
+
+
 @pytest.mark.parametrize("body, years", [("mercury", 3), ("mars", 4), ("jupiter", 3)])
 def test_stations_match_skyfield(zn, de421, body, years):
     a, b = J2020, J2020 + 365.25 * years

@@ -12,13 +12,17 @@ namespace zarnu::native {
 
 namespace {
 
-// Lists of at most this many points run on one thread.
-constexpr std::size_t kLargestSerialList = 4;
+// One pair's arcs on one thread, in nanoseconds: the work estimates that size
+// the team (measured on an x86-64 core of the 2020s and rounded down; an
+// estimate too low only gives a call fewer threads).
+constexpr double kUnderPolePairNs = 200.0;
+constexpr double kPlacidianPairNs = 30.0;
 
-// Fills every off-diagonal entry with pair(i, j) in one parallel region and
-// rethrows the lowest failing row's error after it.
+// Fills every off-diagonal entry with pair(i, j) in one parallel region, its
+// team sized by the work (pair_ns per pair), and rethrows the lowest failing
+// row's error after it.
 template <class PairRule>
-ArcMatrix fill_arc_matrix(std::size_t n, const PairRule& pair) {
+ArcMatrix fill_arc_matrix(std::size_t n, double pair_ns, const PairRule& pair) {
     ArcMatrix matrix;
     matrix.size = n;
     matrix.cells.assign(n * n, {0.0, 0.0});
@@ -26,12 +30,10 @@ ArcMatrix fill_arc_matrix(std::size_t n, const PairRule& pair) {
     std::vector<std::exception_ptr> row_errors(n);
     auto* const cells = matrix.cells.data();
 
-    const bool several_threads = n > kLargestSerialList && parallel_team_usable();
-    if (several_threads) {
-        note_parallel_team_started();
-    }
+    const double pairs = static_cast<double>(n) * static_cast<double>(n);
+    const int team = parallel_team_size(pairs * pair_ns, n);
 
-#pragma omp parallel if (several_threads)
+#pragma omp parallel num_threads(team) if (team > 1)
     {
         const auto threads = static_cast<std::size_t>(omp_get_num_threads());
         const auto thread = static_cast<std::size_t>(omp_get_thread_num());
@@ -70,14 +72,14 @@ ArcMatrix compute_under_pole_arcs_matrix(const std::vector<NativeSpeculumPoint>&
     const std::size_t n = points.size();
     if (n < 2) {
         // No pair, so neither the method code nor the latitude is met.
-        return fill_arc_matrix(n, [](std::size_t, std::size_t) {
+        return fill_arc_matrix(n, 0.0, [](std::size_t, std::size_t) {
             return std::pair<double, double>{0.0, 0.0};
         });
     }
     // Every pair tests the code before anything else, so an unknown code
     // is the error of row 0 whatever the points.
     const UnderPoleMethod law = under_pole_method_from_code(method);
-    return fill_arc_matrix(n, [&](std::size_t i, std::size_t j) {
+    return fill_arc_matrix(n, kUnderPolePairNs, [&](std::size_t i, std::size_t j) {
         return compute_under_pole_pair_arcs(points[i], points[j], geo_lat, law);
     });
 }
@@ -85,7 +87,7 @@ ArcMatrix compute_under_pole_arcs_matrix(const std::vector<NativeSpeculumPoint>&
 ArcMatrix compute_placidian_arcs_matrix(const std::vector<NativeSpeculumPoint>& points,
                                         const std::string& converse_mode) {
     const PlacidianConverse converse = placidian_converse_from_mode(converse_mode);
-    return fill_arc_matrix(points.size(), [&](std::size_t i, std::size_t j) {
+    return fill_arc_matrix(points.size(), kPlacidianPairNs, [&](std::size_t i, std::size_t j) {
         return compute_placidian_pair_arcs(points[i], points[j], converse);
     });
 }

@@ -3,10 +3,11 @@
 //
 // Row i belongs to point i as significator, column j to point j as
 // promissor; entry (i, j) is the (direct, converse) pair that the pair rule
-// gives for them, and the diagonal is (0, 0). One thread runs a list of at
-// most four points, otherwise the OpenMP run time's default number of
-// threads; thread t of T takes a block of consecutive rows (the first N mod T
-// threads one row more). An error of a pair is captured with its row; after
+// gives for them, and the diagonal is (0, 0). The team is sized by the work
+// (parallel_team_size: one thread for the N^2 pairs of a small chart, at most
+// the OpenMP run time's default number of threads for a large one); thread t
+// of T takes a block of consecutive rows (the first N mod T threads one row
+// more). An error of a pair is captured with its row; after
 // the region the error of the lowest failing row (its first failing column)
 // is thrown unchanged, so the result does not depend on the number of
 // threads. Nothing here touches Python: the points are plain records.

@@ -57,50 +57,110 @@ double orb_value(OrbMode mode, double g, double t, double orb, double sigma) {
     return std::exp(q * -0.5 * q);
 }
 
-// The pair differences of one sample, in the order first index outer, second
-// inner, each reduced to [0, 360). Sized once, so that an impossible pair
-// count fails at once.
-std::vector<double> pair_differences(const std::vector<double>& a, const std::vector<double>* b,
-                                     bool ordered, bool include_self) {
-    std::vector<double> d;
+// The work of one pair difference of a batch and of each harmonic summed over
+// it, on one thread, in nanoseconds: the estimate that sizes the team
+// (measured on an x86-64 core of the 2020s and rounded down; an estimate
+// too low only gives a call fewer threads).
+constexpr double kPairDifferenceNs = 5.0;
+constexpr double kPairHarmonicNs = 20.0;
+
+// Pair differences are summed in blocks of this many values: each block is
+// read once per harmonic while it sits in the first-level cache, and a
+// sample's differences are never held all at once.
+constexpr std::size_t kPairBlock = 1024;
+
+// Calls visit(d) with the difference of each pair of one sample, reduced to
+// [0, 360), in the order first index outer, second inner: every a x b pair
+// when b is given, else the ordered pairs i != j of a (i == j too with
+// include_self), or with ordered false the pairs j < l (j <= l).
+template <class Visit>
+void for_each_pair_difference(const std::vector<double>& a, const std::vector<double>* b,
+                              bool ordered, bool include_self, Visit&& visit) {
     const std::size_t n = a.size();
     if (b != nullptr) {
-        d.reserve(n * b->size());
         for (std::size_t i = 0; i < n; ++i) {
             for (const double target : *b) {
-                d.push_back(normalize_deg(a[i] - target));
+                visit(normalize_deg(a[i] - target));
             }
         }
     } else if (ordered) {
-        d.reserve(n * n);
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t j = 0; j < n; ++j) {
                 if (i != j || include_self) {
-                    d.push_back(normalize_deg(a[i] - a[j]));
+                    visit(normalize_deg(a[i] - a[j]));
                 }
             }
         }
     } else {
-        d.reserve(n * (n + 1) / 2);
         for (std::size_t j = 0; j < n; ++j) {
             for (std::size_t l = include_self ? j : j + 1; l < n; ++l) {
-                d.push_back(normalize_deg(a[j] - a[l]));
+                visit(normalize_deg(a[j] - a[l]));
             }
         }
     }
-    return d;
+}
+
+// The number of pairs for_each_pair_difference visits.
+std::size_t pair_count(const std::vector<double>& a, const std::vector<double>* b, bool ordered,
+                       bool include_self) {
+    const std::size_t n = a.size();
+    if (b != nullptr) {
+        return n * b->size();
+    }
+    if (ordered) {
+        return include_self ? n * n : n * (n - (n > 0 ? 1 : 0));
+    }
+    return include_self ? n * (n + 1) / 2 : n * (n - (n > 0 ? 1 : 0)) / 2;
+}
+
+// Adds cos and sin of h x over the values x (degrees), in order, to re and
+// im.
+void add_resultant(double h, const double* values_deg, std::size_t count, double& re,
+                   double& im) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const double angle = h * values_deg[i] * kDegreesToRadians;
+        re += std::cos(angle);
+        im += std::sin(angle);
+    }
 }
 
 // The sums of cos and sin of h x over the values x (degrees), in order.
 std::complex<double> resultant_sum(double h, const std::vector<double>& values_deg) {
     double re = 0.0;
     double im = 0.0;
-    for (const double x : values_deg) {
-        const double angle = h * x * kDegreesToRadians;
-        re += std::cos(angle);
-        im += std::sin(angle);
-    }
+    add_resultant(h, values_deg.data(), values_deg.size(), re, im);
     return {re, im};
+}
+
+// The sums of resultant_sum for every harmonic over the pair differences of
+// one sample, each in pair order, without storing the differences.
+std::vector<std::complex<double>> pair_resultant_sums(const std::vector<double>& a,
+                                                      const std::vector<double>* b, bool ordered,
+                                                      bool include_self,
+                                                      const std::vector<int>& harmonics) {
+    const std::size_t harmonic_count = harmonics.size();
+    std::vector<double> re(harmonic_count, 0.0);
+    std::vector<double> im(harmonic_count, 0.0);
+    double block[kPairBlock];
+    std::size_t filled = 0;
+    const auto flush = [&] {
+        for (std::size_t k = 0; k < harmonic_count; ++k) {
+            add_resultant(static_cast<double>(harmonics[k]), block, filled, re[k], im[k]);
+        }
+        filled = 0;
+    };
+    for_each_pair_difference(a, b, ordered, include_self, [&](double d) {
+        block[filled++] = d;
+        if (filled == kPairBlock) {
+            flush();
+        }
+    });
+    flush();
+    std::vector<std::complex<double>> sums(harmonic_count);
+    for (std::size_t k = 0; k < harmonic_count; ++k) {
+        sums[k] = {re[k], im[k]};
+    }
+    return sums;
 }
 
 }  // namespace
@@ -248,29 +308,36 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
     std::vector<std::exception_ptr> failures(sample_count);
     const auto count = static_cast<std::ptrdiff_t>(sample_count);
 
-    // In a child forked after a team ran, the team's threads are gone.
-    const bool several_threads = parallel_team_usable();
-    if (several_threads) {
-        note_parallel_team_started();
+    double work_ns = 0.0;
+    const double pair_ns =
+        kPairDifferenceNs + kPairHarmonicNs * static_cast<double>(harmonic_count);
+    for (std::size_t s = 0; s < sample_count; ++s) {
+        const std::vector<double>* targets =
+            same_source_target ? nullptr : &samples_target_lons[s];
+        const std::size_t pairs =
+            pair_count(samples_source_lons[s], targets, ordered, include_self);
+        work_ns += pair_ns * static_cast<double>(pairs);
     }
+    const int team = parallel_team_size(work_ns, sample_count);
 
-#pragma omp parallel for schedule(static) if (several_threads)
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
     for (std::ptrdiff_t s = 0; s < count; ++s) {
         const auto si = static_cast<std::size_t>(s);
         // Nothing may leave the region: a failure (an impossible allocation)
         // is kept with its sample and raised after the region.
         try {
-            const std::vector<double> d =
-                pair_differences(samples_source_lons[si],
-                                 same_source_target ? nullptr : &samples_target_lons[si], ordered,
-                                 include_self);
-            const double norm = (raw_sum || d.empty()) ? 1.0 : 1.0 / static_cast<double>(d.size());
+            const std::vector<double>* targets =
+                same_source_target ? nullptr : &samples_target_lons[si];
+            const std::size_t pairs =
+                pair_count(samples_source_lons[si], targets, ordered, include_self);
+            const std::vector<std::complex<double>> sums = pair_resultant_sums(
+                samples_source_lons[si], targets, ordered, include_self, harmonics);
+            const double norm = (raw_sum || pairs == 0) ? 1.0 : 1.0 / static_cast<double>(pairs);
             std::vector<HarmonicComponent> spectrum;
             spectrum.reserve(harmonic_count);
             double total = h0_contribution;
             for (std::size_t k = 0; k < harmonic_count; ++k) {
-                const std::complex<double> sum =
-                    resultant_sum(static_cast<double>(harmonics[k]), d);
+                const std::complex<double>& sum = sums[k];
                 const std::complex<double> z(norm * sum.real(), norm * sum.imag());
                 total = 2.0 * (coefficients[k] * z).real() + total;
                 spectrum.push_back(harmonic_component(harmonics[k], z.real(), z.imag()));

@@ -55,13 +55,16 @@ std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components
 // harmonic number unread). Returns the totals and the spectra (harmonics[k],
 // |Z_k|, arg Z_k), one entry per sample.
 //
-// The samples run in one OpenMP region, statically scheduled; each sample's
-// result is independent of the thread count. Throws std::invalid_argument
-// before the region when samples_target_lons holds fewer samples than
-// samples_source_lons (and same_source_target is false) or
-// intensity_components fewer entries than harmonics; an allocation failure
-// of a sample is raised after the region as std::bad_alloc (the lowest such
-// sample's).
+// The samples run in one OpenMP region, statically scheduled, its team sized
+// by the work (parallel_team_size over the pair and harmonic count); each
+// sample's differences are summed as they are formed, in the order above,
+// and never stored, so the memory used stays near that of the inputs and the
+// results. Each sample's result is independent of the thread count.
+// Throws std::invalid_argument before the region when samples_target_lons
+// holds fewer samples than samples_source_lons (and same_source_target is
+// false) or intensity_components fewer entries than harmonics; an
+// allocation failure of a sample is raised after the region as
+// std::bad_alloc (the lowest such sample's).
 std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harmogram_trace_batch(
     const std::vector<std::vector<double>>& samples_source_lons,
     const std::vector<std::vector<double>>& samples_target_lons, bool same_source_target,

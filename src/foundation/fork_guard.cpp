@@ -1,7 +1,11 @@
 #include "foundation/fork_guard.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <set>
+
+#include <omp.h>
 
 #include <pthread.h>
 
@@ -78,6 +82,23 @@ bool parallel_team_usable() noexcept { return !g_team_lost.load(std::memory_orde
 void note_parallel_team_started() {
     install_fork_handlers();
     g_team_started.store(true, std::memory_order_relaxed);
+}
+
+int parallel_team_size(double work_ns, std::size_t parts) {
+    if (!parallel_team_usable()) {
+        return 1;
+    }
+    const double cap =
+        std::min(static_cast<double>(omp_get_max_threads()), static_cast<double>(parts));
+    // Compared as doubles, so an estimate beyond every integer takes the cap
+    // and one that is not a number runs on one thread.
+    const double by_work = std::floor(work_ns / kTeamWorkPerThreadNs);
+    const double threads = by_work >= 2.0 ? std::min(by_work, cap) : 1.0;
+    const int team = threads >= 2.0 ? static_cast<int>(threads) : 1;
+    if (team > 1) {
+        note_parallel_team_started();
+    }
+    return team;
 }
 
 void unregister_fork_guarded_mutex(std::mutex* mutex) noexcept {

@@ -10,6 +10,7 @@
 // address order; none may be held while another registered one is taken.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -44,5 +45,18 @@ bool parallel_team_usable() noexcept;
 
 // Records that this process is about to run a region with several threads.
 void note_parallel_team_started();
+
+// The team for a region whose work, on one thread, is estimated at work_ns
+// nanoseconds, split into at most `parts` independent pieces (rows,
+// samples). A team waits for its slowest thread, and on a machine busy with
+// other work the scheduler may set one aside for milliseconds, so every
+// thread is given at least kTeamWorkPerThreadNs of work: 1 thread below twice
+// that, then one per kTeamWorkPerThreadNs, at most omp_get_max_threads() and
+// parts. 1 where parallel_team_usable() is false. Calls
+// note_parallel_team_started() when it answers more than 1.
+int parallel_team_size(double work_ns, std::size_t parts);
+
+// Work each thread of a team is given at least, in nanoseconds.
+constexpr double kTeamWorkPerThreadNs = 2.0e6;
 
 }  // namespace zarnu::native

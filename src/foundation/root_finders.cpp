@@ -42,6 +42,9 @@ bool opposite_strict_signs(double x, double y) {
     return (x > 0.0 && y < 0.0) || (x < 0.0 && y > 0.0);
 }
 
+// The first point brent_minimize evaluates on [lo, hi], lo < hi.
+double first_trial_point(double lo, double hi) { return lo + kGoldenSectionFraction * (hi - lo); }
+
 void require_passes(const char* name, int max_iter) {
     if (max_iter < 1) {
         throw std::invalid_argument(std::string(name) + ": max_iter must be at least 1");
@@ -120,7 +123,7 @@ double brent_minimize(Objective f, double a, double b, double tol, int max_iter)
     if (a > b) {
         std::swap(a, b);
     }
-    const double x0 = a + kGoldenSectionFraction * (b - a);
+    const double x0 = first_trial_point(a, b);
     const double f0 = f(x0);
     double x = x0, w = x0, v = x0;
     double fx = f0, fw = f0, fv = f0;
@@ -256,6 +259,16 @@ double newton_safe(Objective f, Objective df, double a, double b, double tol, in
 }
 
 std::vector<double> find_roots(Objective f, double a, double b, double dt, double tol) {
+    return find_roots_where(std::move(f), a, b, dt, tol,
+                            [](double, double, double, double) { return true; });
+}
+
+bool is_wrap_jump_step(double f1, double f2, double half_turn, double margin) {
+    return opposite_strict_signs(f1, f2) && std::fabs(f1) + std::fabs(f2) > half_turn + margin;
+}
+
+std::vector<double> find_roots_where(Objective f, double a, double b, double dt, double tol,
+                                     const StepTest& refine) {
     check_scan_span("find_roots", a, b, dt);
     std::vector<double> roots;
     double t = a;
@@ -264,7 +277,8 @@ std::vector<double> find_roots(Objective f, double a, double b, double dt, doubl
         const double t2 = (b < t + dt) ? b : t + dt;
         const double f2 = f(t2);
         // A sign change or a zero at either end; a NaN never qualifies.
-        if (!std::isnan(ft) && !std::isnan(f2) && !same_strict_sign(ft, f2)) {
+        if (!std::isnan(ft) && !std::isnan(f2) && !same_strict_sign(ft, f2) &&
+            refine(t, ft, t2, f2)) {
             const double root = brent_root(f, t, t2, tol, kScanRefinementIterations);
             // A root exactly on an interior grid point is taken by the steps
             // on both sides of it (a product of 0 qualifies); list it once.
@@ -280,9 +294,12 @@ std::vector<double> find_roots(Objective f, double a, double b, double dt, doubl
 
 namespace {
 
-// The scan of find_extrema; maxima are refined only when asked for.
+constexpr double kNoBound = std::numeric_limits<double>::infinity();
+
+// The scan of find_extrema; maxima are refined only when asked for, and
+// then only those whose first trial point is not above max_value.
 std::vector<double> scan_extrema(const Objective& f, double a, double b, double dt, double tol,
-                                 bool maxima) {
+                                 bool maxima, double max_value) {
     std::vector<double> extrema;
     if ((dt + dt) + a > b) {
         return extrema;
@@ -299,7 +316,8 @@ std::vector<double> scan_extrema(const Objective& f, double a, double b, double 
         const double f2 = f(t2);
         if (f0 > f1 && f2 > f1) {
             extrema.push_back(brent_minimize(f, t0, t2, tol, kScanRefinementIterations));
-        } else if (maxima && f1 > f0 && f1 > f2) {
+        } else if (maxima && f1 > f0 && f1 > f2 &&
+                   (max_value == kNoBound || !(f(first_trial_point(t0, t2)) > max_value))) {
             Objective negated = [g = f](double x) { return -g(x); };
             extrema.push_back(
                 brent_minimize(std::move(negated), t0, t2, tol, kScanRefinementIterations));
@@ -320,12 +338,18 @@ std::vector<double> scan_extrema(const Objective& f, double a, double b, double 
 
 std::vector<double> find_extrema(Objective f, double a, double b, double dt, double tol) {
     check_scan_span("find_extrema", a, b, dt);
-    return scan_extrema(f, a, b, dt, tol, true);
+    return scan_extrema(f, a, b, dt, tol, true, kNoBound);
+}
+
+std::vector<double> find_extrema_below(Objective f, double a, double b, double dt, double tol,
+                                       double max_value) {
+    check_scan_span("find_extrema", a, b, dt);
+    return scan_extrema(f, a, b, dt, tol, true, max_value);
 }
 
 std::vector<double> find_minima(Objective f, double a, double b, double dt, double tol) {
     check_scan_span("find_minima", a, b, dt);
-    return scan_extrema(f, a, b, dt, tol, false);
+    return scan_extrema(f, a, b, dt, tol, false, kNoBound);
 }
 
 double solve_light_time(EphemerisFunction target_ephemeris, const Vec3& observer_pos, double t_obs,

@@ -68,12 +68,40 @@ double newton_safe(Objective f, Objective df, double a, double b, double tol, in
 // anywhere on [a, b]; these checks come before f is first called.
 std::vector<double> find_roots(Objective f, double a, double b, double dt, double tol);
 
+// Whether a step of find_roots_where is refined, from its ends t1 < t2 and
+// the objective's values there.
+using StepTest = std::function<bool(double t1, double f1, double t2, double f2)>;
+
+// find_roots refining only the steps that `refine` accepts; the others give
+// no root. `refine` is asked only about steps find_roots would refine.
+std::vector<double> find_roots_where(Objective f, double a, double b, double dt, double tol,
+                                     const StepTest& refine);
+
+// Whether a step of an objective wrapped to (-half_turn, half_turn] is the
+// jump where the unwrapped angle passes +-half_turn rather than a root, from
+// its end values: they have strict opposite signs and |f1| + |f2| > half_turn
+// + margin. While the unwrapped angle moves monotonically by less than that
+// sum within the step, the step holds no root (at a root the sum is the
+// angle's motion), and the objective stays at least min(|f1|, |f2|) > margin
+// from 0 everywhere in it, so any epoch refined there is more than margin
+// from 0. False for a zero or a NaN at an end.
+bool is_wrap_jump_step(double f1, double f2, double half_turn, double margin);
+
 // Samples f at a, a + dt, a + 2 dt, ... up to b and refines every strict local
 // minimum or maximum of three consecutive samples with brent_minimize on the
 // outer two (tol, 100 passes). Returns the abscissae in scan order; an empty
 // list without calling f when b - a < 2 dt. Refuses a, b and dt as find_roots
 // does.
 std::vector<double> find_extrema(Objective f, double a, double b, double dt, double tol);
+
+// find_extrema, except that a maximum is refined only when f at the first
+// trial point of its refinement (t0 + 0.3819660112501051 (t2 - t0), t0 and
+// t2 the outer samples) is not above max_value. brent_minimize returns no
+// point worse than its first trial point, so every maximum left out would
+// have been refined to a value above max_value; a NaN there is refined.
+// Refuses a, b and dt as find_roots does ("find_extrema: ...").
+std::vector<double> find_extrema_below(Objective f, double a, double b, double dt, double tol,
+                                       double max_value);
 
 // find_extrema's scan keeping only the strict minima; refuses a, b and dt as
 // find_roots does ("find_minima: ...").

@@ -28,6 +28,17 @@ constexpr double kContactTolerance = 1e-12;
 constexpr int kContactIterations = 100;
 constexpr double kSolarContactWindowDays = 0.1;
 constexpr double kLunarContactWindowDays = 0.2;
+// A syzygy step that is_wrap_jump_step takes for the jump at the opposite
+// phase (ends more than 180 + 36 degrees apart through 0) holds no syzygy
+// while the difference moves by less than 216 degrees per step. Its refined
+// root would be the opposite phase, where the separation is near 180
+// degrees, and the least separation within a day of it stays far above the
+// contact limit of real discs: the event was always rejected. Such a step is
+// left unrefined when the contact function exceeds kJumpClearanceDeg at both
+// its ends; radii that make a disc span tens of degrees, and evaluators whose
+// geometry degenerates, fail that test and are refined as before.
+constexpr double kJumpTurnMarginDeg = 36.0;
+constexpr double kJumpClearanceDeg = 90.0;
 // Danjon's enlargement of the Earth's shadow: the Moon's parallax is taken 1%
 // larger, for the Earth's atmosphere.
 constexpr double kShadowEnlargement = 1.01;
@@ -108,8 +119,15 @@ std::vector<Event> search_eclipses(const EclipseGeometry& g, const std::shared_p
         return g.separation_deg_at(p) - g.contact_limit_deg(p);
     };
 
+    // The scan has just evaluated t2, so the evaluators' caches answer there.
+    const StepTest not_a_jump = [&](double t1, double f1, double t2, double f2) {
+        return !(is_wrap_jump_step(f1, f2, 180.0, kJumpTurnMarginDeg) &&
+                 contact(t2) > kJumpClearanceDeg && contact(t1) > kJumpClearanceDeg);
+    };
+
     std::vector<Event> events;
-    for (const double root : find_roots(syzygy, jd_start, jd_end, dt_days, kSyzygyRootTolerance)) {
+    for (const double root :
+         find_roots_where(syzygy, jd_start, jd_end, dt_days, kSyzygyRootTolerance, not_a_jump)) {
         // An evaluator that cannot reach a day either side of the root (the
         // end of its coverage) leaves the root itself as the best estimate.
         double t_mid = root;
@@ -123,8 +141,9 @@ std::vector<Event> search_eclipses(const EclipseGeometry& g, const std::shared_p
 
         const SunMoonPositions p = at(t_mid);
         const double sep = g.separation_deg_at(p);
-        // Strict: discs that only touch make no eclipse. The root at the jump
-        // of the opposite phase fails here, its separation being near 180.
+        // Strict: discs that only touch make no eclipse. A root at the jump
+        // of the opposite phase that was refined fails here, its separation
+        // being near 180.
         if (!(g.contact_limit_deg(p) > sep)) {
             continue;
         }

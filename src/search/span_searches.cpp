@@ -33,11 +33,22 @@ std::vector<double> roots_of(const char* name, const Objective& f, double a, dou
     return find_roots(f, a, b, dt, kRootTolerance);
 }
 
-// The roots of a wrapped objective with the epochs of its jumps removed.
+// The roots of a wrapped objective with the epochs of its jumps removed. A
+// step that is_wrap_jump_step takes for the jump (its end values more than
+// half the jump plus the limit apart through 0) is not refined: an epoch
+// refined there would lie beyond the limit and be removed, as long as the
+// angle moves monotonically by less than 0.6 of the jump per step (18
+// degrees for signs, 216 for turns), far more than any scan that can tell
+// its events apart lets it move.
 std::vector<double> roots_without_jumps(const char* name, const Objective& f, double jump_deg,
                                         double a, double b, double dt) {
-    std::vector<double> roots = roots_of(name, f, a, b, dt);
+    check_scan_span(name, a, b, dt);
     const double limit = kJumpFraction * jump_deg;
+    const double half_jump = 0.5 * jump_deg;
+    const std::vector<double> roots =
+        find_roots_where(f, a, b, dt, kRootTolerance, [=](double, double f1, double, double f2) {
+            return !is_wrap_jump_step(f1, f2, half_jump, limit);
+        });
     std::vector<double> events;
     events.reserve(roots.size());
     for (double t : roots) {

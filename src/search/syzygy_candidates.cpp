@@ -71,10 +71,12 @@ std::vector<double> find_eclipse_syzygy_candidates(std::shared_ptr<IEvaluator> s
         return separation_deg(sun_direction(p), p.moon);
     };
 
-    // The scan also returns the maxima near the opposite phase; their angle,
-    // near 180 degrees, fails the test.
-    for (const double t : find_extrema(separation, jd_start_tt, jd_end_tt, step_days,
-                                       kExtremumTolerance)) {
+    // The maxima near the opposite phase fail the test, their angle being
+    // near 180 degrees: the scan refines none whose refinement must end above
+    // the limit (the test compares the same angle), and the few it returns
+    // are tested like the minima.
+    for (const double t : find_extrema_below(separation, jd_start_tt, jd_end_tt, step_days,
+                                             kExtremumTolerance, max_separation_deg)) {
         const SunMoonPositions p = sun_moon_positions(sun_ev, moon_ev, t);
         if (!within_separation(sun_direction(p), p.moon, max_separation_deg)) {
             continue;
