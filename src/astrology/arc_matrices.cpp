@@ -1,5 +1,6 @@
 #include "astrology/arc_matrices.hpp"
 
+#include <atomic>
 #include <exception>
 
 #include <omp.h>
@@ -7,6 +8,7 @@
 #include "astrology/placidian_arcs.hpp"
 #include "astrology/under_pole_arcs.hpp"
 #include "foundation/fork_guard.hpp"
+#include "foundation/interrupts.hpp"
 
 namespace zarnu::native {
 
@@ -16,7 +18,9 @@ namespace {
 constexpr std::size_t kLargestSerialList = 4;
 
 // Fills every off-diagonal entry with pair(i, j) in one parallel region and
-// rethrows the lowest failing row's error after it.
+// rethrows the lowest failing row's error after it. An interrupt, seen by the
+// calling thread's poll before each of its rows, stops every thread at its
+// next row and is thrown after the region, before any row's error.
 template <class PairRule>
 ArcMatrix fill_arc_matrix(std::size_t n, const PairRule& pair) {
     ArcMatrix matrix;
@@ -25,6 +29,7 @@ ArcMatrix fill_arc_matrix(std::size_t n, const PairRule& pair) {
     // One slot per row, written only by the thread that owns the row.
     std::vector<std::exception_ptr> row_errors(n);
     auto* const cells = matrix.cells.data();
+    std::atomic<bool> stopping{false};
 
     const bool several_threads = n > kLargestSerialList && parallel_team_usable();
     if (several_threads) {
@@ -40,6 +45,13 @@ ArcMatrix fill_arc_matrix(std::size_t n, const PairRule& pair) {
         const std::size_t begin = thread < extra ? thread * (share + 1) : extra + thread * share;
         const std::size_t end = begin + (thread < extra ? share + 1 : share);
         for (std::size_t i = begin; i < end; ++i) {
+            if (stopping.load(std::memory_order_relaxed)) {
+                break;
+            }
+            if (interrupt_pending()) {
+                stopping.store(true, std::memory_order_relaxed);
+                break;
+            }
             try {
                 for (std::size_t j = 0; j < n; ++j) {
                     if (i != j) {
@@ -54,6 +66,9 @@ ArcMatrix fill_arc_matrix(std::size_t n, const PairRule& pair) {
         }
     }
 
+    if (stopping.load(std::memory_order_relaxed)) {
+        throw Interrupted();
+    }
     for (const auto& error : row_errors) {
         if (error) {
             std::rethrow_exception(error);

@@ -1,5 +1,6 @@
 #include "astrology/harmogram.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include "astrology/angle_reductions.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/fork_guard.hpp"
+#include "foundation/interrupts.hpp"
 
 namespace zarnu::native {
 
@@ -176,6 +178,7 @@ std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components
     std::vector<double> x(samples);
     std::vector<double> intensity(samples);
     for (std::size_t j = 0; j < samples; ++j) {
+        throw_if_interrupted();
         x[j] = (static_cast<double>(j) * 360.0) / count;
         // Overlapping orbs take the larger value; a value that is not a
         // number (a zero width) never replaces it.
@@ -203,6 +206,7 @@ std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components
     std::vector<HarmonicComponent> components;
     const double inverse_count = 1.0 / count;
     for (long long h = harmonic_start; h <= harmonic_stop; ++h) {
+        throw_if_interrupted();
         const double minus_h = -static_cast<double>(h);
         double sx = 0.0;
         double sy = 0.0;
@@ -247,6 +251,9 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
     std::vector<std::vector<HarmonicComponent>> spectra(sample_count);
     std::vector<std::exception_ptr> failures(sample_count);
     const auto count = static_cast<std::ptrdiff_t>(sample_count);
+    // Set when the calling thread's poll sees an interrupt: every thread
+    // skips its remaining samples, and Interrupted is thrown after the region.
+    std::atomic<bool> stopping{false};
 
     // In a child forked after a team ran, the team's threads are gone.
     const bool several_threads = parallel_team_usable();
@@ -257,6 +264,9 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
 #pragma omp parallel for schedule(static) if (several_threads)
     for (std::ptrdiff_t s = 0; s < count; ++s) {
         const auto si = static_cast<std::size_t>(s);
+        if (stopping.load(std::memory_order_relaxed)) {
+            continue;
+        }
         // Nothing may leave the region: a failure (an impossible allocation)
         // is kept with its sample and raised after the region.
         try {
@@ -269,6 +279,10 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
             spectrum.reserve(harmonic_count);
             double total = h0_contribution;
             for (std::size_t k = 0; k < harmonic_count; ++k) {
+                if (interrupt_pending()) {
+                    stopping.store(true, std::memory_order_relaxed);
+                    break;
+                }
                 const std::complex<double> sum =
                     resultant_sum(static_cast<double>(harmonics[k]), d);
                 const std::complex<double> z(norm * sum.real(), norm * sum.imag());
@@ -282,6 +296,9 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
         }
     }
 
+    if (stopping.load(std::memory_order_relaxed)) {
+        throw Interrupted();
+    }
     for (const std::exception_ptr& failure : failures) {
         if (failure) {
             std::rethrow_exception(failure);
