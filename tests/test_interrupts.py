@@ -20,6 +20,8 @@ import time
 
 import pytest
 
+from native_programs import run_native
+
 # From SIGINT to the child's report: the signal handlers run about every
 # 20 ms of the call's wall time; the rest is the unwinding, the report and
 # the scheduling of a busy machine (the sanitizer build included).
@@ -378,6 +380,16 @@ def test_sigint_stops_the_call_at_once_and_leaves_its_state_usable(interrupted, 
     # same result, bit for bit, as before the interrupt.
     assert record["same"] is True, record
     assert record["events"] > 0, "the short call should find something to compare"
+
+
+@pytest.mark.parametrize("check", ["results_unchanged", "scan_stops", "scopes_nest",
+                                   "other_threads_see_no_hook", "region_stops"])
+def test_the_polls_natively(check):
+    # tests/native/interrupt_checks.cpp: how often and from which thread the
+    # hook is asked, and what the scans and the arc matrices' region do once
+    # it says stop.
+    run = run_native("interrupt_checks", check)
+    assert run.returncode == 0, run.stdout + run.stderr
 
 
 if __name__ == "__main__":
