@@ -1,5 +1,6 @@
 #include "astrology/arc_matrices.hpp"
 
+#include <atomic>
 #include <exception>
 
 #include <omp.h>
@@ -7,6 +8,7 @@
 #include "astrology/placidian_arcs.hpp"
 #include "astrology/under_pole_arcs.hpp"
 #include "foundation/fork_guard.hpp"
+#include "foundation/interrupts.hpp"
 
 namespace zarnu::native {
 
@@ -20,7 +22,9 @@ constexpr double kPlacidianPairNs = 30.0;
 
 // Fills every off-diagonal entry with pair(i, j) in one parallel region, its
 // team sized by the work (pair_ns per pair), and rethrows the lowest failing
-// row's error after it.
+// row's error after it. An interrupt, seen by the calling thread's poll before
+// each of its rows, stops every thread at its next row and is thrown after the
+// region, before any row's error.
 template <class PairRule>
 ArcMatrix fill_arc_matrix(std::size_t n, double pair_ns, const PairRule& pair) {
     ArcMatrix matrix;
@@ -29,6 +33,7 @@ ArcMatrix fill_arc_matrix(std::size_t n, double pair_ns, const PairRule& pair) {
     // One slot per row, written only by the thread that owns the row.
     std::vector<std::exception_ptr> row_errors(n);
     auto* const cells = matrix.cells.data();
+    std::atomic<bool> stopping{false};
 
     const double pairs = static_cast<double>(n) * static_cast<double>(n);
     const int team = parallel_team_size(pairs * pair_ns, n);
@@ -42,6 +47,13 @@ ArcMatrix fill_arc_matrix(std::size_t n, double pair_ns, const PairRule& pair) {
         const std::size_t begin = thread < extra ? thread * (share + 1) : extra + thread * share;
         const std::size_t end = begin + (thread < extra ? share + 1 : share);
         for (std::size_t i = begin; i < end; ++i) {
+            if (stopping.load(std::memory_order_relaxed)) {
+                break;
+            }
+            if (interrupt_pending()) {
+                stopping.store(true, std::memory_order_relaxed);
+                break;
+            }
             try {
                 for (std::size_t j = 0; j < n; ++j) {
                     if (i != j) {
@@ -56,6 +68,9 @@ ArcMatrix fill_arc_matrix(std::size_t n, double pair_ns, const PairRule& pair) {
         }
     }
 
+    if (stopping.load(std::memory_order_relaxed)) {
+        throw Interrupted();
+    }
     for (const auto& error : row_errors) {
         if (error) {
             std::rethrow_exception(error);

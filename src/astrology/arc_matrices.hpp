@@ -10,7 +10,10 @@
 // more). An error of a pair is captured with its row; after
 // the region the error of the lowest failing row (its first failing column)
 // is thrown unchanged, so the result does not depend on the number of
-// threads. Nothing here touches Python: the points are plain records.
+// threads. The calling thread polls for an interrupt before each of its rows;
+// one seen stops every thread at its next row, and Interrupted
+// (foundation/interrupts.hpp) is thrown after the region, before any row's
+// error. Nothing here touches Python: the points are plain records.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "astrology/harmogram.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include "astrology/angle_reductions.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/fork_guard.hpp"
+#include "foundation/interrupts.hpp"
 
 namespace zarnu::native {
 
@@ -133,17 +135,24 @@ std::complex<double> resultant_sum(double h, const std::vector<double>& values_d
 }
 
 // The sums of resultant_sum for every harmonic over the pair differences of
-// one sample, each in pair order, without storing the differences.
+// one sample, each in pair order, without storing the differences. Before
+// each block of pairs it polls for an interrupt and reads stopping, which it
+// sets when its poll sees one; either way it throws Interrupted there.
 std::vector<std::complex<double>> pair_resultant_sums(const std::vector<double>& a,
                                                       const std::vector<double>* b, bool ordered,
                                                       bool include_self,
-                                                      const std::vector<int>& harmonics) {
+                                                      const std::vector<int>& harmonics,
+                                                      std::atomic<bool>& stopping) {
     const std::size_t harmonic_count = harmonics.size();
     std::vector<double> re(harmonic_count, 0.0);
     std::vector<double> im(harmonic_count, 0.0);
     double block[kPairBlock];
     std::size_t filled = 0;
     const auto flush = [&] {
+        if (stopping.load(std::memory_order_relaxed) || interrupt_pending()) {
+            stopping.store(true, std::memory_order_relaxed);
+            throw Interrupted();
+        }
         for (std::size_t k = 0; k < harmonic_count; ++k) {
             add_resultant(static_cast<double>(harmonics[k]), block, filled, re[k], im[k]);
         }
@@ -236,6 +245,7 @@ std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components
     std::vector<double> x(samples);
     std::vector<double> intensity(samples);
     for (std::size_t j = 0; j < samples; ++j) {
+        throw_if_interrupted();
         x[j] = (static_cast<double>(j) * 360.0) / count;
         // Overlapping orbs take the larger value; a value that is not a
         // number (a zero width) never replaces it.
@@ -263,6 +273,7 @@ std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components
     std::vector<HarmonicComponent> components;
     const double inverse_count = 1.0 / count;
     for (long long h = harmonic_start; h <= harmonic_stop; ++h) {
+        throw_if_interrupted();
         const double minus_h = -static_cast<double>(h);
         double sx = 0.0;
         double sy = 0.0;
@@ -307,6 +318,9 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
     std::vector<std::vector<HarmonicComponent>> spectra(sample_count);
     std::vector<std::exception_ptr> failures(sample_count);
     const auto count = static_cast<std::ptrdiff_t>(sample_count);
+    // Set when the calling thread's poll sees an interrupt: every thread
+    // skips its remaining samples, and Interrupted is thrown after the region.
+    std::atomic<bool> stopping{false};
 
     double work_ns = 0.0;
     const double pair_ns =
@@ -323,6 +337,9 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
 #pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
     for (std::ptrdiff_t s = 0; s < count; ++s) {
         const auto si = static_cast<std::size_t>(s);
+        if (stopping.load(std::memory_order_relaxed)) {
+            continue;
+        }
         // Nothing may leave the region: a failure (an impossible allocation)
         // is kept with its sample and raised after the region.
         try {
@@ -331,7 +348,7 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
             const std::size_t pairs =
                 pair_count(samples_source_lons[si], targets, ordered, include_self);
             const std::vector<std::complex<double>> sums = pair_resultant_sums(
-                samples_source_lons[si], targets, ordered, include_self, harmonics);
+                samples_source_lons[si], targets, ordered, include_self, harmonics, stopping);
             const double norm = (raw_sum || pairs == 0) ? 1.0 : 1.0 / static_cast<double>(pairs);
             std::vector<HarmonicComponent> spectrum;
             spectrum.reserve(harmonic_count);
@@ -344,11 +361,16 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
             }
             totals[si] = total;
             spectra[si] = std::move(spectrum);
+        } catch (const Interrupted&) {
+            // The flag is up: the interrupt is thrown after the region.
         } catch (...) {
             failures[si] = std::current_exception();
         }
     }
 
+    if (stopping.load(std::memory_order_relaxed)) {
+        throw Interrupted();
+    }
     for (const std::exception_ptr& failure : failures) {
         if (failure) {
             std::rethrow_exception(failure);

@@ -38,7 +38,8 @@ std::vector<HarmonicComponent> harmogram_compute_components(
 // Throws std::invalid_argument, in this order: "harmonic_number must be
 // positive", "unsupported orb_scaling_mode: <mode>" (only
 // "equated_to_harmonic_one" is known), "unknown orb_mode: <mode>",
-// "sample_count must be positive".
+// "sample_count must be positive". Polls for an interrupt at every sample and
+// harmonic (Interrupted, foundation/interrupts.hpp).
 std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components(
     int harmonic_number, int harmonic_start, int harmonic_stop, int sample_count,
     const std::string& orb_mode, double orb_width_deg, bool include_conjunction,
@@ -64,7 +65,9 @@ std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components
 // holds fewer samples than samples_source_lons (and same_source_target is
 // false) or intensity_components fewer entries than harmonics; an
 // allocation failure of a sample is raised after the region as
-// std::bad_alloc (the lowest such sample's).
+// std::bad_alloc (the lowest such sample's). The calling thread polls for an
+// interrupt before every block of pair differences; one seen stops every
+// thread at its next block, and Interrupted is thrown after the region.
 std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harmogram_trace_batch(
     const std::vector<std::vector<double>>& samples_source_lons,
     const std::vector<std::vector<double>>& samples_target_lons, bool same_source_target,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/constants.hpp"
+#include "foundation/interrupts.hpp"
 
 namespace zarnu::native {
 
@@ -274,6 +275,7 @@ std::vector<double> find_roots_where(Objective f, double a, double b, double dt,
     double t = a;
     double ft = f(a);
     while (b > t) {
+        throw_if_interrupted();
         const double t2 = (b < t + dt) ? b : t + dt;
         const double f2 = f(t2);
         // A sign change or a zero at either end; a NaN never qualifies.
@@ -313,6 +315,7 @@ std::vector<double> scan_extrema(const Objective& f, double a, double b, double 
         return extrema;
     }
     for (;;) {
+        throw_if_interrupted();
         const double f2 = f(t2);
         if (f0 > f1 && f2 > f1) {
             extrema.push_back(brent_minimize(f, t0, t2, tol, kScanRefinementIterations));

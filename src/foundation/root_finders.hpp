@@ -8,6 +8,8 @@
 // exception thrown by an objective passes through unchanged; no partial
 // result is returned. Non-convergence is not an error: each finder returns its
 // best point when its pass limit is reached, so none of them can run forever.
+// The fixed-step scans poll for an interrupt (foundation/interrupts.hpp) at
+// every step and end with Interrupted when one is pending.
 #pragma once
 
 #include <functional>

@@ -10,7 +10,8 @@
 // thread for good instead: the process is ending, so nothing is leaked that
 // the exit does not reclaim, and the thread holds no lock of the module (a
 // released call takes and lets go of its own before the guard is destroyed).
-// Every binding that releases the lock uses this guard.
+// Every binding that releases the lock uses this guard; on the main thread
+// it also makes the call stop on Ctrl-C (module/interrupts.hpp).
 #pragma once
 
 #include <cxxabi.h>
@@ -19,6 +20,8 @@
 #include <unistd.h>
 
 #include <pybind11/pybind11.h>
+
+#include "module/interrupts.hpp"
 
 namespace zarnu::bindings {
 
@@ -35,7 +38,8 @@ namespace zarnu::bindings {
 
 class ReleasedGil {
 public:
-    ReleasedGil() : state_(PyEval_SaveThread()) {}
+    // The signal polling is set up first, while the lock is still held.
+    ReleasedGil() : signals_(), state_(PyEval_SaveThread()) {}
     ReleasedGil(const ReleasedGil&) = delete;
     ReleasedGil& operator=(const ReleasedGil&) = delete;
     // Takes the lock back; parks the thread if the interpreter has finalised.
@@ -48,6 +52,7 @@ public:
     }
 
 private:
+    SignalPolling signals_;
     PyThreadState* state_;
 };
 

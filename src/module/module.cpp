@@ -5,10 +5,12 @@
 // already cached for this interpreter and spec name, and the exec step runs the
 // registration pass below once per interpreter. Failures during the pass
 // surface as ImportError.
+#include "module/interrupts.hpp"
 #include "module/registration.hpp"
 
 PYBIND11_MODULE(_zarnu_native, m) {
     using namespace zarnu::bindings;
+    register_interrupt_translation();
     register_chebyshev_enclosure(m);
     register_module_docstring(m);
     register_evaluator_base(m);

@@ -6,6 +6,7 @@
 
 #include "foundation/constants.hpp"
 #include "foundation/earth_orientation.hpp"
+#include "foundation/interrupts.hpp"
 #include "search/topocentric_altitude.hpp"
 
 namespace zarnu::native {
@@ -190,6 +191,7 @@ HeliacalEvent search_heliacal_rising(const IEvaluator& star, const IEvaluator& s
     double altitude = 0.0;
     bool previous_visible = visible_on(-1, days.elongation(-1), jd_ut, altitude);
     for (int day = 0; day < search_days; ++day) {
+        throw_if_interrupted();
         const double elongation = days.elongation(day);
         if (!visible_on(day, elongation, jd_ut, altitude)) {
             previous_visible = false;
@@ -231,6 +233,7 @@ HeliacalEvent search_heliacal_setting(const IEvaluator& star, const IEvaluator& 
     // unseen: the Sun reached the depth with the body far enough west.
     bool unseen_since_kept = false;
     for (int day = 0; day < search_days; ++day) {
+        throw_if_interrupted();
         const double elongation = days.elongation(day);
         if (elongation < 0.0 && std::fabs(elongation) >= setting_elongation_threshold) {
             const std::optional<double> t = days.morning_event(day);

@@ -51,7 +51,8 @@ double heliacal_signed_elongation(const IEvaluator& star, const IEvaluator& sun,
 // std::invalid_argument for a non-finite jd_start, a latitude outside
 // [-90, 90], a longitude outside [-180, 180], an arcus visionis that is not
 // positive and finite or search_days below 1; evaluator and nutation errors
-// propagate.
+// propagate. Polls for an interrupt every day (Interrupted,
+// foundation/interrupts.hpp).
 HeliacalEvent search_heliacal_rising(const IEvaluator& star, const IEvaluator& sun,
                                      double jd_start, double lat, double lon,
                                      double arcus_visionis_val, int search_days, double delta_t,

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/constants.hpp"
+#include "foundation/interrupts.hpp"
 #include "foundation/root_finders.hpp"
 #include "search/search_geometry.hpp"
 #include "search/search_measures.hpp"
@@ -24,6 +25,8 @@ constexpr double kMaxContactStepDays = 0.1;
 double contact_epoch(const Objective& g, double tm, double step, double limit) {
     double inner = tm;
     for (;;) {
+        // The discs may overlap for the whole span between two minima.
+        throw_if_interrupted();
         const double outer = inner + step;
         if (outer == inner) {
             return tm;  // the step is lost in the spacing of doubles here
