@@ -1,11 +1,42 @@
 # Sourced by demo.sh and test.sh, from the repository root: chooses the
-# Python they install into and run with, and sets PYTHON to it.
+# Python they install into and run with, makes sure its pip can install the
+# module, and sets PYTHON to it.
 #
 # Inside a virtual environment that environment is used as it is. Otherwise
 # the project's own environment in .venv (ignored by git) is created on first
 # use and put first on PATH: a system Python may be managed by the operating
-# system and refuse pip installs outright. PROJECT_VENV is 1 when the
-# project's environment is the one in use.
+# system and refuse pip installs outright.
+
+# The oldest pip the scripts can use: 23.1 learnt the -C short form of
+# --config-settings, with which they give scikit-build-core its build tree.
+# A new environment can get an older pip from the system's bundled wheel
+# (23.0.1 on Debian 12); the project's environment brings it up to date once.
+ZARNU_MIN_PIP=23.1
+
+# Prints the version of the pip that the interpreter $1 imports ("none" when
+# it has none) and succeeds when that is ZARNU_MIN_PIP or later. Reads the
+# installed metadata only, so it costs no start of pip.
+zarnu_pip_usable() {
+    "$1" - "$ZARNU_MIN_PIP" <<'PY'
+import re
+import sys
+from importlib import metadata
+
+try:
+    have = metadata.version("pip")
+except metadata.PackageNotFoundError:
+    print("none")
+    sys.exit(1)
+print(have)
+
+
+def release(version):
+    return tuple(int(part) for part in re.match(r"\d+(\.\d+)*", version).group().split("."))
+
+
+sys.exit(0 if release(have) >= release(sys.argv[1]) else 1)
+PY
+}
 
 zarnu_bootstrap_python() {
     # The module is built for CPython 3.11; prefer that interpreter by name.
@@ -18,7 +49,12 @@ zarnu_bootstrap_python() {
 
 if python3 -c 'import sys; sys.exit(0 if sys.prefix != sys.base_prefix else 1)' 2>/dev/null; then
     PYTHON=$(python3 -c 'import sys; print(sys.executable)')
-    PROJECT_VENV=0
+    if ! PIP_VERSION=$(zarnu_pip_usable "$PYTHON"); then
+        echo "error: the active virtual environment has pip $PIP_VERSION; the build needs" \
+             "pip $ZARNU_MIN_PIP or later: run '$PYTHON -m pip install --upgrade pip'" \
+             "there, or deactivate it to use the project's own environment in .venv" >&2
+        exit 1
+    fi
 else
     ZARNU_VENV="$PWD/.venv"
     if ! "$ZARNU_VENV/bin/python" -c '' >/dev/null 2>&1; then
@@ -33,15 +69,18 @@ else
             "$BOOTSTRAP" -m venv --without-pip --system-site-packages "$ZARNU_VENV"
         fi
     fi
-    if ! "$ZARNU_VENV/bin/python" -m pip --version >/dev/null 2>&1; then
-        echo "error: no pip for the environment in .venv: install pip or the venv" \
-             "module's pip bootstrap for $("$ZARNU_VENV/bin/python" -V 2>&1)" \
-             "(on Debian and Ubuntu: python3-venv), then run again" >&2
-        rm -rf "$ZARNU_VENV"
-        exit 1
+    if ! PIP_VERSION=$(zarnu_pip_usable "$ZARNU_VENV/bin/python"); then
+        if [ "$PIP_VERSION" = none ]; then
+            echo "error: no pip for the environment in .venv: install pip or the venv" \
+                 "module's pip bootstrap for $("$ZARNU_VENV/bin/python" -V 2>&1)" \
+                 "(on Debian and Ubuntu: python3-venv), then run again" >&2
+            rm -rf "$ZARNU_VENV"
+            exit 1
+        fi
+        echo "Upgrading pip $PIP_VERSION in .venv (the build needs $ZARNU_MIN_PIP or later)" >&2
+        "$ZARNU_VENV/bin/python" -m pip install --quiet --upgrade pip
     fi
     export VIRTUAL_ENV="$ZARNU_VENV"
     export PATH="$ZARNU_VENV/bin:$PATH"
     PYTHON="$ZARNU_VENV/bin/python"
-    PROJECT_VENV=1
 fi

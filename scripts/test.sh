@@ -8,9 +8,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/python_env.sh
-if [ "$PROJECT_VENV" = 1 ]; then
-    "$PYTHON" -m pip install --quiet --upgrade pip
-fi
 # Keep pip's build tree: the native test programs are built there beside the
 # module, and the suite runs them from it.
 "$PYTHON" -m pip install --quiet -Cbuild-dir=build/pip ".[test]"

@@ -173,7 +173,14 @@ def test_native_failures_reach_python_translated(call, exc, text):
 # The module refuses any interpreter whose version string does not start with
 # "3.11" followed by a non-digit. The interpreter here is 3.11, so the test
 # swaps Py_GetVersion for one that answers a chosen string, by preloading a
-# tiny shared object ahead of libpython.
+# tiny shared object ahead of libpython. That works only where the
+# interpreter takes Py_GetVersion from a shared libpython: an executable that
+# links libpython in (Debian's and Ubuntu's python3.11, any build without
+# --enable-shared) exports its own copy, and the dynamic linker finds the
+# executable's symbols before a preloaded library's. The child therefore asks
+# the global symbol scope, the one the module's import resolves against, what
+# Py_GetVersion answers, and the case is skipped where it is not the string
+# chosen.
 
 SHIM_SOURCE = r"""
 #include <stdlib.h>
@@ -212,7 +219,11 @@ def test_interpreter_version_test(version_shim, version, accepted):
     module_dir = os.path.dirname(zn.__file__)
     code = textwrap.dedent(
         f"""
+        import ctypes
         import sys
+        get_version = ctypes.pythonapi.Py_GetVersion
+        get_version.restype = ctypes.c_char_p
+        print("SEEN:" + get_version().decode())
         sys.path.insert(0, {module_dir!r})
         try:
             import _zarnu_native
@@ -227,7 +238,15 @@ def test_interpreter_version_test(version_shim, version, accepted):
     preload = " ".join(p for p in (os.environ.get("LD_PRELOAD"), str(version_shim)) if p)
     env = dict(os.environ, LD_PRELOAD=preload, ZARNU_FAKE_PY_VERSION=version)
     out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
-    line = out.stdout.strip().splitlines()[-1]
+    lines = out.stdout.strip().splitlines()
+    assert lines and lines[0].startswith("SEEN:"), out.stdout + out.stderr
+    seen = lines[0].removeprefix("SEEN:")
+    if seen != version:
+        pytest.skip(
+            f"the preloaded Py_GetVersion did not take effect: {sys.executable} "
+            f"answers {seen!r} from its own copy (libpython linked into the executable)"
+        )
+    line = lines[-1]
     if line == "ACCEPTED" and not accepted:
         pytest.fail("a wrong interpreter version was accepted")
     if accepted:
