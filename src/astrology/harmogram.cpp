@@ -322,15 +322,18 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
     // skips its remaining samples, and Interrupted is thrown after the region.
     std::atomic<bool> stopping{false};
 
+    // Each sample's targets (null: its own longitudes) and pair count, read
+    // by the team's work estimate and by the sample's normalisation.
+    const auto targets_of = [&](std::size_t s) -> const std::vector<double>* {
+        return same_source_target ? nullptr : &samples_target_lons[s];
+    };
+    std::vector<std::size_t> pairs_of(sample_count);
     double work_ns = 0.0;
     const double pair_ns =
         kPairDifferenceNs + kPairHarmonicNs * static_cast<double>(harmonic_count);
     for (std::size_t s = 0; s < sample_count; ++s) {
-        const std::vector<double>* targets =
-            same_source_target ? nullptr : &samples_target_lons[s];
-        const std::size_t pairs =
-            pair_count(samples_source_lons[s], targets, ordered, include_self);
-        work_ns += pair_ns * static_cast<double>(pairs);
+        pairs_of[s] = pair_count(samples_source_lons[s], targets_of(s), ordered, include_self);
+        work_ns += pair_ns * static_cast<double>(pairs_of[s]);
     }
     const int team = parallel_team_size(work_ns, sample_count);
 
@@ -343,12 +346,10 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
         // Nothing may leave the region: a failure (an impossible allocation)
         // is kept with its sample and raised after the region.
         try {
-            const std::vector<double>* targets =
-                same_source_target ? nullptr : &samples_target_lons[si];
-            const std::size_t pairs =
-                pair_count(samples_source_lons[si], targets, ordered, include_self);
-            const std::vector<std::complex<double>> sums = pair_resultant_sums(
-                samples_source_lons[si], targets, ordered, include_self, harmonics, stopping);
+            const std::size_t pairs = pairs_of[si];
+            const std::vector<std::complex<double>> sums =
+                pair_resultant_sums(samples_source_lons[si], targets_of(si), ordered,
+                                    include_self, harmonics, stopping);
             const double norm = (raw_sum || pairs == 0) ? 1.0 : 1.0 / static_cast<double>(pairs);
             std::vector<HarmonicComponent> spectrum;
             spectrum.reserve(harmonic_count);
