@@ -268,6 +268,35 @@ bool is_wrap_jump_step(double f1, double f2, double half_turn, double margin) {
     return opposite_strict_signs(f1, f2) && std::fabs(f1) + std::fabs(f2) > half_turn + margin;
 }
 
+double scan_step_midpoint(double t1, double t2) { return t1 + 0.5 * (t2 - t1); }
+
+// A step through the jump from f1 > 0 to f2 < 0 is an increasing angle that
+// goes on from f1 to +half_turn and from -half_turn to f2; the reverse signs
+// are a decreasing one. A step through a root with the same ends moves the
+// other way by |f1| + |f2|, and a coarser one by either motion plus whole
+// jumps: each differs from the jump's motion by a whole jump or more, four
+// times the tolerance.
+bool skip_wrap_jump_step(double f1, double fm, double f2, double motion_m, double half_turn,
+                         double margin) {
+    if (!is_wrap_jump_step(f1, f2, half_turn, margin)) {
+        return false;
+    }
+    const double lo = std::fmin(f1, f2);
+    const double hi = std::fmax(f1, f2);
+    if (!(fm > hi || fm < lo)) {
+        return false;
+    }
+    const double jump_motion = 2.0 * half_turn - std::fabs(f1) - std::fabs(f2);
+    const double expected = f1 > 0.0 ? jump_motion : -jump_motion;
+    return std::fabs(motion_m - expected) < 0.5 * half_turn;
+}
+
+bool midpoint_shows_wrap_jump(const SampledObjective& sample, double t1, double f1, double t2,
+                              double f2, double half_turn, double margin) {
+    const ObjectiveSample m = sample(scan_step_midpoint(t1, t2));
+    return skip_wrap_jump_step(f1, m.value, f2, m.rate_per_day * (t2 - t1), half_turn, margin);
+}
+
 std::vector<double> find_roots_where(Objective f, double a, double b, double dt, double tol,
                                      const StepTest& refine) {
     check_scan_span("find_roots", a, b, dt);
