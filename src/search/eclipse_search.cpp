@@ -28,9 +28,9 @@ constexpr double kContactTolerance = 1e-12;
 constexpr int kContactIterations = 100;
 constexpr double kSolarContactWindowDays = 0.1;
 constexpr double kLunarContactWindowDays = 0.2;
-// A syzygy step that is_wrap_jump_step takes for the jump at the opposite
-// phase (ends more than 180 + 36 degrees apart through 0), and whose value
-// and rate at the midpoint confirm it (midpoint_shows_wrap_jump), holds the
+// A syzygy step whose end values and rates show the jump at the opposite
+// phase (ends_show_wrap_jump: ends more than 180 + 36 degrees apart through
+// 0), and whose midpoint confirms it (samples_show_wrap_jump), holds the
 // opposite phase and no syzygy. Its refined root would be the opposite
 // phase, where the separation is near 180 degrees, and the least separation
 // within a day of it stays far above the contact limit of real discs: the
@@ -134,19 +134,23 @@ std::vector<Event> search_eclipses(const EclipseGeometry& g, const std::shared_p
         return g.syzygy_deg_and_rate(sun_moon_states(sun_ev, moon_ev, t));
     };
 
-    // Cheapest first: the end values cost nothing and the scan has just
+    // Cheapest first: the end samples cost nothing and the scan has just
     // evaluated t2, so the evaluators' caches answer there; t1 and the
     // midpoint cost one evaluation of each evaluator.
-    const StepTest not_a_jump = [&](double t1, double f1, double t2, double f2) {
-        return !(is_wrap_jump_step(f1, f2, 180.0, kJumpTurnMarginDeg) &&
+    const SampledStepTest not_a_jump = [&](double t1, const ObjectiveSample& s1, double t2,
+                                           const ObjectiveSample& s2) {
+        const double step = t2 - t1;
+        return !(ends_show_wrap_jump(s1.value, s2.value, s1.rate_per_day * step,
+                                     s2.rate_per_day * step, 180.0, kJumpTurnMarginDeg) &&
                  contact(t2) > kJumpClearanceDeg && contact(t1) > kJumpClearanceDeg &&
-                 midpoint_shows_wrap_jump(syzygy_and_rate, t1, f1, t2, f2, 180.0,
-                                          kJumpTurnMarginDeg));
+                 samples_show_wrap_jump(syzygy_and_rate, t1, s1, t2, s2, 180.0,
+                                        kJumpTurnMarginDeg));
     };
 
     std::vector<Event> events;
     for (const double root :
-         find_roots_where(syzygy, jd_start, jd_end, dt_days, kSyzygyRootTolerance, not_a_jump)) {
+         find_sampled_roots_where(syzygy, syzygy_and_rate, jd_start, jd_end, dt_days,
+                                  kSyzygyRootTolerance, not_a_jump)) {
         // An evaluator that cannot reach a day either side of the root (the
         // end of its coverage) leaves the root itself as the best estimate.
         double t_mid = root;
