@@ -12,20 +12,7 @@ namespace zarnu::native {
 
 namespace {
 
-// body - observer at jd, position only.
-Vec3 offset_at(const IEvaluator& body, const IEvaluator& observer, double jd) {
-    StateVector b{};
-    StateVector o{};
-    body.evaluate(b, jd);
-    observer.evaluate(o, jd);
-    return relative_position(b, o);
-}
-
-double true_ecliptic_longitude_of(const Vec3& v, const NutationAngles& n, double jd_tt) {
-    return true_ecliptic_longitude_deg(v.x, v.y, v.z, n, jd_tt);
-}
-
-// body - observer at jd, position and velocity.
+// body - observer, position and velocity.
 struct Offset {
     Vec3 position;
     Vec3 velocity;
@@ -35,12 +22,40 @@ Offset offset_from(const StateVector& body, const StateVector& observer) {
     return Offset{relative_position(body, observer), relative_velocity(body, observer)};
 }
 
+// body - observer at jd.
 Offset offset_state_at(const IEvaluator& body, const IEvaluator& observer, double jd) {
     StateVector b{};
     StateVector o{};
     body.evaluate(b, jd);
     observer.evaluate(o, jd);
     return offset_from(b, o);
+}
+
+// body - observer at jd, position only.
+Vec3 offset_at(const IEvaluator& body, const IEvaluator& observer, double jd) {
+    return offset_state_at(body, observer, jd).position;
+}
+
+// body1 - observer and body2 - observer at jd, the evaluators asked in the
+// order body1, body2, observer.
+struct OffsetStates {
+    Offset first;
+    Offset second;
+};
+
+OffsetStates offset_states_at(const IEvaluator& body1, const IEvaluator& body2,
+                              const IEvaluator& observer, double jd) {
+    StateVector s1{};
+    StateVector s2{};
+    StateVector o{};
+    body1.evaluate(s1, jd);
+    body2.evaluate(s2, jd);
+    observer.evaluate(o, jd);
+    return OffsetStates{offset_from(s1, o), offset_from(s2, o)};
+}
+
+double true_ecliptic_longitude_of(const Vec3& v, const NutationAngles& n, double jd_tt) {
+    return true_ecliptic_longitude_deg(v.x, v.y, v.z, n, jd_tt);
 }
 
 // The frame longitude of an offset and its rate, degrees and degrees per day.
@@ -58,14 +73,9 @@ double sign_position_deg(double frame_longitude) {
 // lon(body1 - observer) - lon(body2 - observer) and its rate, unwrapped.
 ObjectiveSample longitude_difference_and_rate(const IEvaluator& body1, const IEvaluator& body2,
                                               const IEvaluator& observer, double jd) {
-    StateVector s1{};
-    StateVector s2{};
-    StateVector o{};
-    body1.evaluate(s1, jd);
-    body2.evaluate(s2, jd);
-    observer.evaluate(o, jd);
-    const ObjectiveSample l1 = frame_longitude_and_rate(offset_from(s1, o));
-    const ObjectiveSample l2 = frame_longitude_and_rate(offset_from(s2, o));
+    const OffsetStates d = offset_states_at(body1, body2, observer, jd);
+    const ObjectiveSample l1 = frame_longitude_and_rate(d.first);
+    const ObjectiveSample l2 = frame_longitude_and_rate(d.second);
     return ObjectiveSample{l1.value - l2.value, l1.rate_per_day - l2.rate_per_day};
 }
 
@@ -73,13 +83,8 @@ ObjectiveSample longitude_difference_and_rate(const IEvaluator& body1, const IEv
 
 OffsetPair offsets_at(const IEvaluator& body1, const IEvaluator& body2, const IEvaluator& observer,
                       double jd) {
-    StateVector s1{};
-    StateVector s2{};
-    StateVector o{};
-    body1.evaluate(s1, jd);
-    body2.evaluate(s2, jd);
-    observer.evaluate(o, jd);
-    return OffsetPair{relative_position(s1, o), relative_position(s2, o)};
+    const OffsetStates d = offset_states_at(body1, body2, observer, jd);
+    return OffsetPair{d.first.position, d.second.position};
 }
 
 double longitude_difference(const IEvaluator& body1, const IEvaluator& body2,
