@@ -427,8 +427,8 @@ def test_ctrl_c_ends_a_long_scan_over_a_native_objective(scan):
 # out by find_extrema_below are exactly those refined above the bound.
 
 
-@pytest.mark.parametrize("check", ["jump_steps", "jump_step_decisions", "extrema_below",
-                                   "team_sizes"])
+@pytest.mark.parametrize("check", ["jump_steps", "jump_step_decisions",
+                                   "wrapped_objective_rates", "extrema_below", "team_sizes"])
 def test_scan_shortcuts_and_team_sizes(check):
     run = run_native("scan_checks", check)
     assert run.returncode == 0, run.stdout + run.stderr

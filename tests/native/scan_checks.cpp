@@ -1,18 +1,23 @@
 // Native checks of the scans' shortcuts that Python cannot reach: the jump
-// tests of wrapped objectives and find_sampled_roots_where,
-// find_extrema_below, and the team sizes of parallel_team_size. Run as `scan_checks <check>`; prints
+// tests of wrapped objectives and find_sampled_roots_where, the rates of the
+// wrapped objectives' companions, find_extrema_below, and the team sizes of
+// parallel_team_size. Run as `scan_checks <check>`; prints
 // what failed and exits non-zero on failure. Built and run by
 // tests/test_root_finders.py.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <omp.h>
 
+#include "ephemeris/evaluator.hpp"
 #include "foundation/fork_guard.hpp"
+#include "foundation/nutation.hpp"
 #include "foundation/root_finders.hpp"
+#include "search/search_measures.hpp"
 #include "check.hpp"
 
 using namespace zarnu::native;
@@ -189,6 +194,104 @@ void check_jump_step_decisions() {
     CHECK(calls == 1 && at == 2451545.75);
 }
 
+// A body on a tilted circle of radius 1e5 km about the origin whose angle
+// along it, speed_deg_per_day t + swing_deg sin(0.23 t), makes its frame
+// longitude speed up and slow down (and turn back when the swing is wide),
+// with the velocity of that motion.
+class SwingingBody final : public IEvaluator {
+public:
+    SwingingBody(double speed_deg_per_day, double swing_deg, double tilt_deg)
+        : speed_(speed_deg_per_day * kDeg), swing_(swing_deg * kDeg), tilt_(tilt_deg * kDeg) {}
+
+    void compute_state(StateVector& out, double jd) const override {
+        const double x = jd - 2451545.0;
+        const double u = speed_ * x + swing_ * std::sin(0.23 * x);
+        const double du = speed_ + 0.23 * swing_ * std::cos(0.23 * x);
+        const double r = 1e5;
+        const double ci = std::cos(tilt_);
+        const double si = std::sin(tilt_);
+        out = StateVector{r * std::cos(u),           r * ci * std::sin(u),
+                          r * si * std::sin(u),      -r * std::sin(u) * du,
+                          r * ci * std::cos(u) * du, r * si * std::cos(u) * du};
+    }
+
+private:
+    static constexpr double kDeg = 0.017453292519943295;
+    double speed_, swing_, tilt_;
+};
+
+class Origin final : public IEvaluator {
+public:
+    void compute_state(StateVector& out, double) const override { out = StateVector{}; }
+};
+
+// Nutation of zero amplitude: the true equator and equinox are the mean ones.
+void register_zero_nutation() {
+    NutationTerm term;
+    term.argument_count = 1;
+    term.multipliers[0] = 1;
+    set_nutation_2000a_tables({term}, {term}, 1, 1);
+}
+
+void check_wrapped_objective_rates() {
+    // The companions give their objectives' values bit for bit, and rates
+    // that match the objectives' central differences: to 1e-6 degree a day
+    // for the frame longitudes, and within the equinox's precession (4e-5
+    // degree a day, which the rate leaves out) on the true ecliptic.
+    register_zero_nutation();
+    const Origin observer;
+    const SwingingBody fast(13.2, 9.0, 28.0);
+    const SwingingBody slow(0.9856, 40.0, 23.4);
+    struct Pair {
+        const char* name;
+        Objective f;
+        SampledObjective sampled;
+        double jump_deg, rate_tolerance;
+    };
+    const Pair pairs[] = {
+        {"ingress", ingress_objective(fast, observer),
+         ingress_objective_deg_and_rate(fast, observer), 30.0, 1e-6},
+        {"ingress of the slow body", ingress_objective(slow, observer),
+         ingress_objective_deg_and_rate(slow, observer), 30.0, 1e-6},
+        {"conjunction", conjunction_objective(fast, slow, observer),
+         conjunction_objective_deg_and_rate(fast, slow, observer), 360.0, 1e-6},
+        {"aspect", aspect_objective(slow, fast, observer, -120.0),
+         aspect_objective_deg_and_rate(slow, fast, observer, -120.0), 360.0, 1e-6},
+        {"aspect to a longitude", aspect_to_longitude_objective(fast, observer, 30.0, 45.0),
+         aspect_to_longitude_objective_deg_and_rate(fast, observer, 30.0, 45.0), 360.0, 1e-4},
+    };
+    const double h = 1e-4;
+    for (const Pair& p : pairs) {
+        int values_differ = 0;
+        int rates_off = 0;
+        for (int i = 0; i < 400; ++i) {
+            const double t = 2451545.0 + 0.73 * i;
+            const ObjectiveSample s = p.sampled(t);
+            const double f = p.f(t);
+            if (std::memcmp(&s.value, &f, sizeof f) != 0) {
+                ++values_differ;
+            }
+            // The dates as doubles: near 2.45e6 their spacing is 4.7e-10 day.
+            const double after = t + h;
+            const double before = t - h;
+            const double change = std::remainder(p.f(after) - p.f(before), p.jump_deg);
+            if (!(std::fabs(change / (after - before) - s.rate_per_day) < p.rate_tolerance)) {
+                ++rates_off;
+            }
+        }
+        check(values_differ == 0, std::string(p.name) + ": values differ");
+        check(rates_off == 0, std::string(p.name) + ": rates off");
+    }
+    // On the pole of the frame the longitude has no rate.
+    class Pole final : public IEvaluator {
+    public:
+        void compute_state(StateVector& out, double) const override {
+            out = StateVector{0.0, 0.0, 1e5, 1.0, 0.0, 0.0};
+        }
+    } pole;
+    CHECK(std::isnan(ingress_objective_deg_and_rate(pole, observer)(2451545.0).rate_per_day));
+}
+
 void check_extrema_below() {
     // Maxima of heights 0.2 to 1.8: those whose refinement ends above the
     // bound are left out, the others and every minimum are find_extrema's,
@@ -264,6 +367,7 @@ int main(int argc, char** argv) {
     return run_named_check(argc, argv, "scan_checks",
                            {{"jump_steps", check_jump_steps},
                             {"jump_step_decisions", check_jump_step_decisions},
+                            {"wrapped_objective_rates", check_wrapped_objective_rates},
                             {"extrema_below", check_extrema_below},
                             {"team_sizes", check_team_sizes}});
 }
