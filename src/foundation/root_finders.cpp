@@ -344,6 +344,11 @@ bool skip_wrap_jump_step(double f1, double fm, double f2, double motion1, double
 bool samples_show_wrap_jump(const SampledObjective& sample, double t1, const ObjectiveSample& s1,
                             double t2, const ObjectiveSample& s2, double half_turn, double margin) {
     const double dt = t2 - t1;
+    // The midpoint is sampled only for a step whose ends pass.
+    if (!ends_show_wrap_jump(s1.value, s2.value, s1.rate_per_day * dt, s2.rate_per_day * dt,
+                             half_turn, margin)) {
+        return false;
+    }
     const ObjectiveSample m = sample(scan_step_midpoint(t1, t2));
     return skip_wrap_jump_step(s1.value, m.value, s2.value, s1.rate_per_day * dt,
                                m.rate_per_day * dt, s2.rate_per_day * dt, half_turn, margin);

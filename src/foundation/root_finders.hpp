@@ -139,8 +139,8 @@ bool ends_show_wrap_jump(double f1, double f2, double motion1, double motion2, d
                          double margin);
 
 // skip_wrap_jump_step for the step [t1, t2] of find_sampled_roots_where,
-// sampling `sample` once at the step's midpoint after the tests of
-// ends_show_wrap_jump have passed.
+// from the samples s1 and s2 at its ends and one sample of `sample` at its
+// midpoint, which is taken only when ends_show_wrap_jump passes.
 bool samples_show_wrap_jump(const SampledObjective& sample, double t1, const ObjectiveSample& s1,
                             double t2, const ObjectiveSample& s2, double half_turn, double margin);
 

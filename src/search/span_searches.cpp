@@ -37,12 +37,11 @@ std::vector<double> roots_of(const char* name, const Objective& f, double a, dou
 // for bit those of refining every sign change and dropping the refined
 // epochs more than a tenth of the jump from 0. The grid is scanned with the
 // objective's companion, which gives the same values and the rates with
-// them; a step is left unrefined only when its end values and rates show
-// the jump (ends_show_wrap_jump) and so does its midpoint
-// (samples_show_wrap_jump): the angle then passes its limit and no root, so
-// a refined epoch would lie near the limit and be dropped. Steps too coarse
-// for those tests, where the angle moves by about a jump or more, or turns
-// back, are refined like every other.
+// them; a step is left unrefined only when its end values and rates and its
+// midpoint show the jump (samples_show_wrap_jump): the angle then passes
+// its limit and no root, so a refined epoch would lie near the limit and be
+// dropped. Steps too coarse for those tests, where the angle moves by about
+// a jump or more, or turns back, are refined like every other.
 std::vector<double> roots_without_jumps(const char* name, const Objective& f,
                                         const SampledObjective& f_and_rate, double jump_deg,
                                         double a, double b, double dt) {
@@ -52,10 +51,7 @@ std::vector<double> roots_without_jumps(const char* name, const Objective& f,
     const std::vector<double> roots = find_sampled_roots_where(
         f, f_and_rate, a, b, dt, kRootTolerance,
         [&](double t1, const ObjectiveSample& s1, double t2, const ObjectiveSample& s2) {
-            const double step = t2 - t1;
-            return !(ends_show_wrap_jump(s1.value, s2.value, s1.rate_per_day * step,
-                                         s2.rate_per_day * step, half_jump, limit) &&
-                     samples_show_wrap_jump(f_and_rate, t1, s1, t2, s2, half_jump, limit));
+            return !samples_show_wrap_jump(f_and_rate, t1, s1, t2, s2, half_jump, limit);
         });
     std::vector<double> events;
     events.reserve(roots.size());

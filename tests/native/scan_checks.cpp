@@ -69,9 +69,7 @@ std::vector<double> jump_skipping_roots(const SampledObjective& sample, double a
     std::vector<double> kept;
     const SampledStepTest refine = [&](double t1, const ObjectiveSample& s1, double t2,
                                        const ObjectiveSample& s2) {
-        return !(ends_show_wrap_jump(s1.value, s2.value, s1.rate_per_day * (t2 - t1),
-                                     s2.rate_per_day * (t2 - t1), half_turn, margin) &&
-                 samples_show_wrap_jump(sample, t1, s1, t2, s2, half_turn, margin));
+        return !samples_show_wrap_jump(sample, t1, s1, t2, s2, half_turn, margin);
     };
     for (const double t : find_sampled_roots_where(f, sample, a, b, dt, 1e-12, refine)) {
         if (std::fabs(f(t)) <= margin) {
@@ -192,6 +190,12 @@ void check_jump_step_decisions() {
     CHECK(samples_show_wrap_jump(probe, 2451545.0, {12.0, 5.0 / 1.5}, 2451546.5,
                                  {-13.0, 5.0 / 1.5}, 15.0, 3.0));
     CHECK(calls == 1 && at == 2451545.75);
+    // Ends that fail are refined without a midpoint.
+    CHECK(!samples_show_wrap_jump(probe, 2451545.0, {12.0, 5.0 / 1.5}, 2451546.5,
+                                  {-13.0, 57.0 / 1.5}, 15.0, 3.0));
+    CHECK(!samples_show_wrap_jump(probe, 2451545.0, {5.0, 5.0 / 1.5}, 2451546.5,
+                                  {-5.0, 5.0 / 1.5}, 15.0, 3.0));
+    CHECK(calls == 1);
 }
 
 // A body on a tilted circle of radius 1e5 km about the origin whose angle
