@@ -129,7 +129,9 @@ double scan_step_midpoint(double t1, double t2);
 //   or more of motion away. The rates guard against steps too coarse for
 //   the monotonic picture: an angle that moves by a jump or more, where the
 //   midpoint value alone is aliased, or one that stops and turns back.
-// Any NaN gives false (refine).
+// Three samples cannot rule out every motion: a rate that swings in step
+// with them (an oscillation whose period divides half the step, wide enough
+// to turn the angle back) can pass. Any NaN gives false (refine).
 bool skip_wrap_jump_step(double f1, double fm, double f2, double motion1, double motion_m,
                          double motion2, double half_turn, double margin);
 
