@@ -100,11 +100,12 @@ def cases(zn, de421):
     return out
 
 
-def issue_examples(zn, de421):
+def lost_event_examples(zn, de421):
     """(name, call) of scans whose steps let the angle move beyond 0.6 of its
-    jump: one Moon step of 1.5 days across 19 degrees of right ascension and
-    an ingress, and coarse scans of the Moon's and the Sun's ingresses, the
-    Moon-Sun conjunctions and the lunar eclipses."""
+    jump and that lost events while jump steps were judged by their end
+    values alone: one Moon step of 1.5 days across 19 degrees of right
+    ascension and an ingress, and coarse scans of the Moon's and the Sun's
+    ingresses, the Moon-Sun conjunctions and the lunar eclipses."""
     earth, moon, sun = de421["earth"], de421["moon"], de421["sun"]
     t1 = zn.julian_day(2024, 1, 17, 12.0)
     y2024, y2025 = zn.julian_day(2024, 1, 1), zn.julian_day(2025, 1, 1)
@@ -126,11 +127,11 @@ def issue_examples(zn, de421):
 
 
 def coarse_cases(zn, de421):
-    """The issue-style examples and coarse scans over the range of motion per
+    """lost_event_examples and coarse scans over the range of motion per
     step from half a jump to several jumps, in both directions of motion."""
     earth = de421["earth"]
     sun, moon = de421.seen_from("sun"), de421.seen_from("moon")
-    out = issue_examples(zn, de421)
+    out = lost_event_examples(zn, de421)
     for body, dts, span in (("moon", (1.0, 1.5, 2.0, 3.0, 4.2, 7.0), (J2020, J2020 + 730.0)),
                             ("sun", (15.0, 20.0, 22.0, 28.0, 40.0), (JD_1900, JD_2050)),
                             ("mercury", (5.0, 10.0, 20.0), (J2020, J2020 + 3652.5)),
