@@ -10,8 +10,9 @@ with the module built from commit b0e0264, the last one whose scans refined
 every sign change and every maximum; each result is kept as float.hex
 strings. The cases span the steps at which the searches resolve their
 events (the Moon's motion per step below 0.6 of the wrapped angle's jump),
-radii that make every disc huge or nothing, and evaluators that make the
-geometry degenerate.
+coarse steps over which the angle moves from half its jump to several jumps
+(coarse_cases), radii that make every disc huge or nothing, and evaluators
+that make the geometry degenerate.
 """
 from __future__ import annotations
 
@@ -91,10 +92,75 @@ def cases(zn, de421):
             out.append((f"{name} syzygy candidates {step} {separation}",
                         lambda search=search, step=step, separation=separation, years=years:
                         search(sun, moon, JD_1900, JD_1900 + 365.25 * years, separation, step)))
+    out.extend(coarse_cases(zn, de421))
     out.append(("syzygy candidates mars", lambda: zn.find_solar_syzygy_candidates(
         mars, moon, J2020, J2020 + 3000.0, 10.0, 1.0)))
     out.append(("syzygy candidates moon moon", lambda: zn.find_lunar_syzygy_candidates(
         moon, moon, J2020, J2020 + 100.0, 5.0, 1.0)))
+    return out
+
+
+def lost_event_examples(zn, de421):
+    """(name, call) of scans whose steps let the angle move beyond 0.6 of its
+    jump and that lost events while jump steps were judged by their end
+    values alone: one Moon step of 1.5 days across 19 degrees of right
+    ascension and an ingress, and coarse scans of the Moon's and the Sun's
+    ingresses, the Moon-Sun conjunctions and the lunar eclipses."""
+    earth, moon, sun = de421["earth"], de421["moon"], de421["sun"]
+    t1 = zn.julian_day(2024, 1, 17, 12.0)
+    y2024, y2025 = zn.julian_day(2024, 1, 1), zn.julian_day(2025, 1, 1)
+    y1950, y2000, y2050 = zn.julian_day(1950, 1, 1), zn.julian_day(2000, 1, 1), zn.julian_day(
+        2050, 1, 1)
+    geo_sun, geo_moon = de421.seen_from("sun"), de421.seen_from("moon")
+    return [
+        ("coarse one Moon step with an ingress",
+         lambda: zn.find_ingresses(moon, earth, t1, t1 + 1.5, 1.5)),
+        ("coarse Moon ingresses 2024 1.5", lambda: zn.find_ingresses(moon, earth, y2024, y2025,
+                                                                     1.5)),
+        ("coarse Sun ingresses 1950-2024 22.0",
+         lambda: zn.find_ingresses(sun, earth, y1950, y2025, 22.0)),
+        ("coarse Moon Sun conjunctions 2024 20.0",
+         lambda: zn.find_conjunctions(moon, sun, earth, y2024, y2025, 20.0)),
+        ("coarse lunar eclipses 2000-2050 22.0", lambda: zn.find_lunar_eclipses(
+            geo_sun, geo_moon, y2000, y2050, *RADII, 22.0)),
+    ]
+
+
+def coarse_cases(zn, de421):
+    """lost_event_examples and coarse scans over the range of motion per
+    step from half a jump to several jumps, in both directions of motion."""
+    earth = de421["earth"]
+    sun, moon = de421.seen_from("sun"), de421.seen_from("moon")
+    out = lost_event_examples(zn, de421)
+    for body, dts, span in (("moon", (1.0, 1.5, 2.0, 3.0, 4.2, 7.0), (J2020, J2020 + 730.0)),
+                            ("sun", (15.0, 20.0, 22.0, 28.0, 40.0), (JD_1900, JD_2050)),
+                            ("mercury", (5.0, 10.0, 20.0), (J2020, J2020 + 3652.5)),
+                            ("mars", (30.0, 60.0), (J2020 - 7305.0, J2020))):
+        for dt in dts:
+            out.append((f"coarse ingresses {body} {dt}", lambda body=body, dt=dt, span=span:
+                        zn.find_ingresses(de421[body], earth, *span, dt)))
+    for dt in (15.0, 20.0, 25.0, 29.0, 50.0):
+        for b1, b2 in (("moon", "sun"), ("sun", "moon")):
+            out.append((f"coarse conjunctions {b1} {b2} {dt}", lambda b1=b1, b2=b2, dt=dt:
+                        zn.find_conjunctions(de421[b1], de421[b2], earth, JD_1900,
+                                             JD_1900 + 7305.0, dt)))
+        for aspect in (90.0, -60.0):
+            out.append((f"coarse aspects moon sun {aspect} {dt}", lambda dt=dt, aspect=aspect:
+                        zn.find_aspects(de421["moon"], de421["sun"], earth, aspect, JD_1900,
+                                        JD_1900 + 7305.0, dt)))
+    for body, dts, span in (("moon", (1.5, 14.0, 20.0, 27.0, 29.0, 50.0), (J2020, J2020 + 1500.0)),
+                            ("sun", (120.0, 200.0, 250.0, 300.0, 370.0), (JD_1900, JD_2050))):
+        for angle1, angle2 in ((0.0, 0.0), (30.0, 0.0), (0.0, 270.0)):
+            for dt in dts:
+                out.append((f"coarse aspects to longitude {body} {angle1} {angle2} {dt}",
+                            lambda body=body, dt=dt, span=span, angle1=angle1, angle2=angle2:
+                            zn.find_aspects_to_longitude(de421[body], earth, angle1, angle2,
+                                                         *span, dt)))
+    for dt in (22.0, 25.0, 29.0, 50.0):
+        out.append((f"coarse lunar eclipses {dt}", lambda dt=dt: zn.find_lunar_eclipses(
+            sun, moon, JD_1900, JD_2050, *RADII, dt)))
+        out.append((f"coarse solar eclipses {dt}", lambda dt=dt: zn.find_solar_eclipses(
+            sun, moon, JD_1900, JD_2050, RADII[0], RADII[1], dt)))
     return out
 
 

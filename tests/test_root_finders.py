@@ -423,11 +423,15 @@ def test_ctrl_c_ends_a_long_scan_over_a_native_objective(scan):
 
 # ---------------------------------------------------------------------------
 # The scans' shortcuts, checked natively: steps skipped as the jump of a
-# wrapped angle leave the kept roots find_roots' bit for bit, and maxima left
-# out by find_extrema_below are exactly those refined above the bound.
+# wrapped angle leave the kept roots find_roots' bit for bit, from fine steps
+# to aliased ones, the decision refines every step that could hold a root,
+# the wrapped objectives' companions give their values and true rates, and
+# maxima left out by find_extrema_below are exactly those refined above the
+# bound.
 
 
-@pytest.mark.parametrize("check", ["jump_steps", "extrema_below", "team_sizes"])
+@pytest.mark.parametrize("check", ["jump_steps", "jump_step_decisions",
+                                   "wrapped_objective_rates", "extrema_below", "team_sizes"])
 def test_scan_shortcuts_and_team_sizes(check):
     run = run_native("scan_checks", check)
     assert run.returncode == 0, run.stdout + run.stderr

@@ -74,12 +74,15 @@ def test_ingresses_match_skyfield_in_both_directions(zn, de421, body, years, ste
 @pytest.mark.parametrize("body1, body2, step", [
     ("moon", "sun", 1.0), ("moon", "sun", 0.25), ("moon", "sun", 7.0), ("sun", "moon", 2.0),
     ("moon", "venus", 1.0), ("mercury", "sun", 1.0), ("venus", "mars", 5.0),
+    # Coarse: the difference moves 0.7 to 1.7 turns per step.
+    ("moon", "sun", 20.0), ("sun", "moon", 25.0), ("moon", "sun", 29.0), ("moon", "sun", 50.0),
+    ("venus", "mars", 400.0),
 ])
 def test_conjunctions_are_the_plain_scans_roots_bit_for_bit(zn, de421, body1, body2, step):
     # The plain scan refines every sign change of the longitude difference,
     # jumps included, and drops the refined epochs more than 36 degrees from
-    # 0 afterwards; the search leaves the jump steps unrefined and must keep
-    # the same epochs to the last bit.
+    # 0 afterwards; the search leaves the jump steps unrefined, coarse steps
+    # included, and must keep the same epochs to the last bit.
     a, b = J2020 - 1000.0, J2020 - 1000.0 + 3652.5
     b1, b2, earth = de421[body1], de421[body2], de421["earth"]
 

@@ -213,15 +213,53 @@ Mat3 bias_precession_matrix(double jd_tt, double eps_a_rad) {
                                 : bias_precession_long_term(t);
 }
 
-double true_ecliptic_longitude_deg(double x, double y, double z, const NutationAngles& nutation,
-                                   double jd_tt) {
+namespace {
+
+// ICRS to the true equator and equinox of jd_tt, and the true obliquity.
+struct TrueEclipticRotation {
+    Mat3 to_true_equator;
+    double cos_eps;
+    double sin_eps;
+};
+
+TrueEclipticRotation true_ecliptic_rotation(const NutationAngles& nutation, double jd_tt) {
     const double eps_a = mean_obliquity_p03(jd_tt) * kDegreesToRadians;
     const Mat3 pb = bias_precession_matrix(jd_tt, eps_a);
     const double eps = eps_a + nutation.deps;
     Mat3 n = Mat3::mul_mat(Mat3::rot_x(-eps), Mat3::rot_z(-nutation.dpsi));
     n = Mat3::mul_mat(n, Mat3::rot_x(eps_a));
-    const Vec3 v = Mat3::mul_vec(Mat3::mul_mat(n, pb), Vec3{x, y, z});
-    return std::atan2(v.y * std::cos(eps) + v.z * std::sin(eps), v.x) * kRadiansToDegrees;
+    return TrueEclipticRotation{Mat3::mul_mat(n, pb), std::cos(eps), std::sin(eps)};
+}
+
+// The x and y components of v on the true ecliptic and equinox of date.
+struct EclipticXY {
+    double x;
+    double y;
+};
+
+EclipticXY true_ecliptic_xy(const TrueEclipticRotation& r, const Vec3& v) {
+    const Vec3 e = Mat3::mul_vec(r.to_true_equator, v);
+    return EclipticXY{e.x, e.y * r.cos_eps + e.z * r.sin_eps};
+}
+
+}  // namespace
+
+double true_ecliptic_longitude_deg(double x, double y, double z, const NutationAngles& nutation,
+                                   double jd_tt) {
+    const EclipticXY p = true_ecliptic_xy(true_ecliptic_rotation(nutation, jd_tt), Vec3{x, y, z});
+    return std::atan2(p.y, p.x) * kRadiansToDegrees;
+}
+
+TrueEclipticLongitudeAndRate true_ecliptic_longitude_and_rate(const Vec3& position,
+                                                              const Vec3& velocity,
+                                                              const NutationAngles& nutation,
+                                                              double jd_tt) {
+    const TrueEclipticRotation r = true_ecliptic_rotation(nutation, jd_tt);
+    const EclipticXY p = true_ecliptic_xy(r, position);
+    const EclipticXY w = true_ecliptic_xy(r, velocity);
+    return TrueEclipticLongitudeAndRate{
+        std::atan2(p.y, p.x) * kRadiansToDegrees,
+        (p.x * w.y - p.y * w.x) / (p.x * p.x + p.y * p.y) * kRadiansToDegrees};
 }
 
 }  // namespace zarnu::native

@@ -43,4 +43,18 @@ Mat3 bias_precession_matrix(double jd_tt, double eps_a_rad);
 double true_ecliptic_longitude_deg(double x, double y, double z, const NutationAngles& nutation,
                                    double jd_tt);
 
+// true_ecliptic_longitude_deg of position and the rate of that longitude in
+// degrees per day, from velocity (position units per day) turned by the same
+// rotation. The turning of the equinox itself (precession, about 0.014
+// degree a year, and nutation) is left out. The rate is not a number for a
+// position on the ecliptic's pole.
+struct TrueEclipticLongitudeAndRate {
+    double longitude_deg;
+    double rate_deg_per_day;
+};
+TrueEclipticLongitudeAndRate true_ecliptic_longitude_and_rate(const Vec3& position,
+                                                              const Vec3& velocity,
+                                                              const NutationAngles& nutation,
+                                                              double jd_tt);
+
 }  // namespace zarnu::native

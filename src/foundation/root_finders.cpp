@@ -259,28 +259,24 @@ double newton_safe(Objective f, Objective df, double a, double b, double tol, in
     return x;
 }
 
-std::vector<double> find_roots(Objective f, double a, double b, double dt, double tol) {
-    return find_roots_where(std::move(f), a, b, dt, tol,
-                            [](double, double, double, double) { return true; });
-}
+namespace {
 
-bool is_wrap_jump_step(double f1, double f2, double half_turn, double margin) {
-    return opposite_strict_signs(f1, f2) && std::fabs(f1) + std::fabs(f2) > half_turn + margin;
-}
-
-std::vector<double> find_roots_where(Objective f, double a, double b, double dt, double tol,
-                                     const StepTest& refine) {
+// The scan of find_roots_where over a sampler that gives ObjectiveSample
+// values; refined with f.
+template <class Sampler, class Test>
+std::vector<double> scan_sign_changes(const Objective& f, const Sampler& sample, double a,
+                                      double b, double dt, double tol, const Test& refine) {
     check_scan_span("find_roots", a, b, dt);
     std::vector<double> roots;
     double t = a;
-    double ft = f(a);
+    ObjectiveSample st = sample(a);
     while (b > t) {
         throw_if_interrupted();
         const double t2 = (b < t + dt) ? b : t + dt;
-        const double f2 = f(t2);
+        const ObjectiveSample s2 = sample(t2);
         // A sign change or a zero at either end; a NaN never qualifies.
-        if (!std::isnan(ft) && !std::isnan(f2) && !same_strict_sign(ft, f2) &&
-            refine(t, ft, t2, f2)) {
+        if (!std::isnan(st.value) && !std::isnan(s2.value) &&
+            !same_strict_sign(st.value, s2.value) && refine(t, st, t2, s2)) {
             const double root = brent_root(f, t, t2, tol, kScanRefinementIterations);
             // A root exactly on an interior grid point is taken by the steps
             // on both sides of it (a product of 0 qualifies); list it once.
@@ -289,9 +285,73 @@ std::vector<double> find_roots_where(Objective f, double a, double b, double dt,
             }
         }
         t = t2;
-        ft = f2;
+        st = s2;
     }
     return roots;
+}
+
+// Whether motion is within a quarter jump of the motion of a step from f1
+// across the jump to f2 (opposite strict signs); false for a NaN.
+bool matches_jump_motion(double f1, double f2, double motion, double half_turn) {
+    const double jump_motion = 2.0 * half_turn - std::fabs(f1) - std::fabs(f2);
+    const double expected = f1 > 0.0 ? jump_motion : -jump_motion;
+    return std::fabs(motion - expected) < 0.5 * half_turn;
+}
+
+}  // namespace
+
+std::vector<double> find_roots(Objective f, double a, double b, double dt, double tol) {
+    return find_roots_where(std::move(f), a, b, dt, tol,
+                            [](double, double, double, double) { return true; });
+}
+
+std::vector<double> find_roots_where(Objective f, double a, double b, double dt, double tol,
+                                     const StepTest& refine) {
+    const auto value_only = [&f](double t) { return ObjectiveSample{f(t), 0.0}; };
+    return scan_sign_changes(
+        f, value_only, a, b, dt, tol,
+        [&refine](double t1, const ObjectiveSample& s1, double t2, const ObjectiveSample& s2) {
+            return refine(t1, s1.value, t2, s2.value);
+        });
+}
+
+std::vector<double> find_sampled_roots_where(Objective f, const SampledObjective& sample, double a,
+                                             double b, double dt, double tol,
+                                             const SampledStepTest& refine) {
+    return scan_sign_changes(f, sample, a, b, dt, tol, refine);
+}
+
+bool is_wrap_jump_step(double f1, double f2, double half_turn, double margin) {
+    return opposite_strict_signs(f1, f2) && std::fabs(f1) + std::fabs(f2) > half_turn + margin;
+}
+
+double scan_step_midpoint(double t1, double t2) { return t1 + 0.5 * (t2 - t1); }
+
+bool ends_show_wrap_jump(double f1, double f2, double motion1, double motion2, double half_turn,
+                         double margin) {
+    return is_wrap_jump_step(f1, f2, half_turn, margin) &&
+           matches_jump_motion(f1, f2, motion1, half_turn) &&
+           matches_jump_motion(f1, f2, motion2, half_turn);
+}
+
+bool skip_wrap_jump_step(double f1, double fm, double f2, double motion1, double motion_m,
+                         double motion2, double half_turn, double margin) {
+    return ends_show_wrap_jump(f1, f2, motion1, motion2, half_turn, margin) &&
+           (fm > std::fmax(f1, f2) || fm < std::fmin(f1, f2)) &&
+           matches_jump_motion(f1, f2, motion_m, half_turn);
+}
+
+bool samples_show_wrap_jump(const SampledObjective& sample, double t1, const ObjectiveSample& s1,
+                            double t2, const ObjectiveSample& s2, double half_turn, double margin) {
+    const double dt = t2 - t1;
+    // The midpoint is sampled only for a step whose ends pass.
+    if (!ends_show_wrap_jump(s1.value, s2.value, s1.rate_per_day * dt, s2.rate_per_day * dt,
+                             half_turn, margin)) {
+        return false;
+    }
+    const ObjectiveSample m = sample(scan_step_midpoint(t1, t2));
+    return skip_wrap_jump_step(s1.value, m.value, s2.value, s1.rate_per_day * dt,
+                               m.rate_per_day * dt, s2.rate_per_day * dt, half_turn, margin);
 }
 
 namespace {

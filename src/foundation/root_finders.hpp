@@ -79,15 +79,72 @@ using StepTest = std::function<bool(double t1, double f1, double t2, double f2)>
 std::vector<double> find_roots_where(Objective f, double a, double b, double dt, double tol,
                                      const StepTest& refine);
 
-// Whether a step of an objective wrapped to (-half_turn, half_turn] is the
-// jump where the unwrapped angle passes +-half_turn rather than a root, from
-// its end values: they have strict opposite signs and |f1| + |f2| > half_turn
-// + margin. While the unwrapped angle moves monotonically by less than that
-// sum within the step, the step holds no root (at a root the sum is the
-// angle's motion), and the objective stays at least min(|f1|, |f2|) > margin
-// from 0 everywhere in it, so any epoch refined there is more than margin
-// from 0. False for a zero or a NaN at an end.
+// An objective's value and its rate of change per day at one epoch.
+struct ObjectiveSample {
+    double value;
+    double rate_per_day;
+};
+using SampledObjective = std::function<ObjectiveSample(double)>;
+
+// Whether a step of find_sampled_roots_where is refined, from its ends and
+// the samples there.
+using SampledStepTest =
+    std::function<bool(double t1, const ObjectiveSample& s1, double t2, const ObjectiveSample& s2)>;
+
+// find_roots_where scanning the grid with `sample`, whose value must be f's
+// bit for bit, so that `refine` also sees the rates at the step's ends; the
+// steps are refined with f, and the roots are find_roots_where's.
+std::vector<double> find_sampled_roots_where(Objective f, const SampledObjective& sample, double a,
+                                             double b, double dt, double tol,
+                                             const SampledStepTest& refine);
+
+// Whether a step of an objective wrapped to (-half_turn, half_turn] may be
+// the jump where the unwrapped angle passes +-half_turn rather than a root,
+// judged from its end values alone: they have strict opposite signs and
+// |f1| + |f2| > half_turn + margin. The end values cannot tell such a jump
+// from a root passed by a motion of |f1| + |f2| (more than 0.6 of the jump
+// for margin = 0.1 * 2 half_turn); skip_wrap_jump_step decides. Since |f1|,
+// |f2| <= half_turn, both ends then lie more than margin from 0, and so does
+// the objective everywhere in a step that holds the jump and no root. False
+// for a zero or a NaN at an end.
 bool is_wrap_jump_step(double f1, double f2, double half_turn, double margin);
+
+// The midpoint of a scan step [t1, t2] at which the wrapped searches sample
+// their objective: t1 + 0.5 (t2 - t1).
+double scan_step_midpoint(double t1, double t2);
+
+// Whether a step [t1, t2] of a wrapped objective holds its jump and no root,
+// so that refining it could only return an epoch more than margin from 0.
+// f1, fm and f2 are the objective at t1, at scan_step_midpoint(t1, t2) and
+// at t2; motion1, motion_m and motion2 its rates there times (t2 - t1). True
+// only when all of:
+// - is_wrap_jump_step(f1, f2, half_turn, margin);
+// - fm lies strictly outside [min(f1, f2), max(f1, f2)]: while the unwrapped
+//   angle moves monotonically by less than the jump 2 half_turn over the
+//   step, a root puts fm between the end values and the jump beyond them;
+// - each of the three motions is within half_turn / 2 (a quarter of the
+//   jump) of the signed motion of such a jump step, 2 half_turn - |f1| -
+//   |f2|, increasing from f1 > 0 across +half_turn to f2 < 0 and decreasing
+//   from f1 < 0 to f2 > 0. A root with the same end values lies a whole jump
+//   or more of motion away. The rates guard against steps too coarse for
+//   the monotonic picture: an angle that moves by a jump or more, where the
+//   midpoint value alone is aliased, or one that stops and turns back.
+// Three samples cannot rule out every motion: a rate that swings in step
+// with them (an oscillation whose period divides half the step, wide enough
+// to turn the angle back) can pass. Any NaN gives false (refine).
+bool skip_wrap_jump_step(double f1, double fm, double f2, double motion1, double motion_m,
+                         double motion2, double half_turn, double margin);
+
+// The tests of skip_wrap_jump_step that need no midpoint: the end values and
+// the motions at the ends.
+bool ends_show_wrap_jump(double f1, double f2, double motion1, double motion2, double half_turn,
+                         double margin);
+
+// skip_wrap_jump_step for the step [t1, t2] of find_sampled_roots_where,
+// from the samples s1 and s2 at its ends and one sample of `sample` at its
+// midpoint, which is taken only when ends_show_wrap_jump passes.
+bool samples_show_wrap_jump(const SampledObjective& sample, double t1, const ObjectiveSample& s1,
+                            double t2, const ObjectiveSample& s2, double half_turn, double margin);
 
 // Samples f at a, a + dt, a + 2 dt, ... up to b and refines every strict local
 // minimum or maximum of three consecutive samples with brent_minimize on the

@@ -28,15 +28,17 @@ constexpr double kContactTolerance = 1e-12;
 constexpr int kContactIterations = 100;
 constexpr double kSolarContactWindowDays = 0.1;
 constexpr double kLunarContactWindowDays = 0.2;
-// A syzygy step that is_wrap_jump_step takes for the jump at the opposite
-// phase (ends more than 180 + 36 degrees apart through 0) holds no syzygy
-// while the difference moves by less than 216 degrees per step. Its refined
-// root would be the opposite phase, where the separation is near 180
-// degrees, and the least separation within a day of it stays far above the
-// contact limit of real discs: the event was always rejected. Such a step is
-// left unrefined when the contact function exceeds kJumpClearanceDeg at both
-// its ends; radii that make a disc span tens of degrees, and evaluators whose
-// geometry degenerates, fail that test and are refined as before.
+// A syzygy step whose end values and rates show the jump at the opposite
+// phase (ends_show_wrap_jump: ends more than 180 + 36 degrees apart through
+// 0), and whose midpoint confirms it (samples_show_wrap_jump), holds the
+// opposite phase and no syzygy. Its refined root would be the opposite
+// phase, where the separation is near 180 degrees, and the least separation
+// within a day of it stays far above the contact limit of real discs: the
+// event was always rejected. Such a step is left unrefined when the contact
+// function also exceeds kJumpClearanceDeg at both its ends; radii that make
+// a disc span tens of degrees, evaluators whose geometry degenerates, and
+// steps so coarse that the difference moves by about a turn or more fail
+// these tests and are refined like every other.
 constexpr double kJumpTurnMarginDeg = 36.0;
 constexpr double kJumpClearanceDeg = 90.0;
 // Danjon's enlargement of the Earth's shadow: the Moon's parallax is taken 1%
@@ -79,6 +81,15 @@ struct EclipseGeometry {
         return wrap_signed_deg(opposition ? d - 180.0 : d);
     }
 
+    // syzygy_deg and its rate in degrees per day: the rate of the Sun's
+    // longitude less the Moon's.
+    ObjectiveSample syzygy_deg_and_rate(const SunMoonStates& s) const {
+        return ObjectiveSample{
+            syzygy_deg(s.positions),
+            frame_longitude_rate_deg_per_day(s.positions.sun, s.sun_velocity) -
+                frame_longitude_rate_deg_per_day(s.positions.moon, s.moon_velocity)};
+    }
+
     // Angle between the Moon and the Sun, or the anti-Sun direction.
     double separation_deg_at(const SunMoonPositions& p) const {
         return separation_deg(opposition ? opposite(p.sun) : p.sun, p.moon);
@@ -119,15 +130,27 @@ std::vector<Event> search_eclipses(const EclipseGeometry& g, const std::shared_p
         return g.separation_deg_at(p) - g.contact_limit_deg(p);
     };
 
-    // The scan has just evaluated t2, so the evaluators' caches answer there.
-    const StepTest not_a_jump = [&](double t1, double f1, double t2, double f2) {
-        return !(is_wrap_jump_step(f1, f2, 180.0, kJumpTurnMarginDeg) &&
-                 contact(t2) > kJumpClearanceDeg && contact(t1) > kJumpClearanceDeg);
+    const SampledObjective syzygy_and_rate = [&](double t) {
+        return g.syzygy_deg_and_rate(sun_moon_states(sun_ev, moon_ev, t));
+    };
+
+    // Cheapest first: the end samples cost nothing and the scan has just
+    // evaluated t2, so the evaluators' caches answer there; t1 and the
+    // midpoint cost one evaluation of each evaluator.
+    const SampledStepTest not_a_jump = [&](double t1, const ObjectiveSample& s1, double t2,
+                                           const ObjectiveSample& s2) {
+        const double step = t2 - t1;
+        return !(ends_show_wrap_jump(s1.value, s2.value, s1.rate_per_day * step,
+                                     s2.rate_per_day * step, 180.0, kJumpTurnMarginDeg) &&
+                 contact(t2) > kJumpClearanceDeg && contact(t1) > kJumpClearanceDeg &&
+                 samples_show_wrap_jump(syzygy_and_rate, t1, s1, t2, s2, 180.0,
+                                        kJumpTurnMarginDeg));
     };
 
     std::vector<Event> events;
     for (const double root :
-         find_roots_where(syzygy, jd_start, jd_end, dt_days, kSyzygyRootTolerance, not_a_jump)) {
+         find_sampled_roots_where(syzygy, syzygy_and_rate, jd_start, jd_end, dt_days,
+                                  kSyzygyRootTolerance, not_a_jump)) {
         // An evaluator that cannot reach a day either side of the root (the
         // end of its coverage) leaves the root itself as the best estimate.
         double t_mid = root;

@@ -33,6 +33,13 @@ inline double frame_longitude_deg(const Vec3& v) {
     return reduce_degrees_360(std::atan2(v.y, v.x) * kRadiansToDegrees);
 }
 
+// Rate of frame_longitude_deg(d) in degrees per day, d a relative position
+// and w its velocity per day; not a number or infinite where d lies on the
+// frame's z axis.
+inline double frame_longitude_rate_deg_per_day(const Vec3& d, const Vec3& w) {
+    return (d.x * w.y - d.y * w.x) / (d.x * d.x + d.y * d.y) * kRadiansToDegrees;
+}
+
 // Angle between u and v in [0, 180]; 0 when either has length 0 (the
 // foundation's angular_separation).
 inline double separation_deg(const Vec3& u, const Vec3& v) { return angular_separation(u, v); }

@@ -89,6 +89,25 @@ Objective aspect_objective(const IEvaluator& body1, const IEvaluator& body2,
 Objective aspect_to_longitude_objective(const IEvaluator& body, const IEvaluator& observer,
                                         double angle1, double angle2);
 
+// Companions of the four wrapped objectives above for the scans that test a
+// step at its midpoint: at one epoch, the objective's value (degrees, as the
+// objective computes it) and its rate in degrees per day, from one
+// evaluation of each evaluator. The rate of a frame longitude comes from the
+// relative velocity, that of a difference of longitudes is the difference of
+// their rates, and the true-ecliptic rate turns the velocity with the
+// position's rotation. The rate is not a number where an offset lies on the
+// pole of its longitude.
+SampledObjective ingress_objective_deg_and_rate(const IEvaluator& target,
+                                                const IEvaluator& observer);
+SampledObjective conjunction_objective_deg_and_rate(const IEvaluator& body1,
+                                                    const IEvaluator& body2,
+                                                    const IEvaluator& observer);
+SampledObjective aspect_objective_deg_and_rate(const IEvaluator& body1, const IEvaluator& body2,
+                                               const IEvaluator& observer, double aspect_deg);
+SampledObjective aspect_to_longitude_objective_deg_and_rate(const IEvaluator& body,
+                                                            const IEvaluator& observer,
+                                                            double angle1, double angle2);
+
 // angular_separation of target1 and target2 seen from the observer.
 Objective occultation_separation_objective(const IEvaluator& target1, const IEvaluator& target2,
                                            const IEvaluator& observer);

@@ -33,21 +33,25 @@ std::vector<double> roots_of(const char* name, const Objective& f, double a, dou
     return find_roots(f, a, b, dt, kRootTolerance);
 }
 
-// The roots of a wrapped objective with the epochs of its jumps removed. A
-// step that is_wrap_jump_step takes for the jump (its end values more than
-// half the jump plus the limit apart through 0) is not refined: an epoch
-// refined there would lie beyond the limit and be removed, as long as the
-// angle moves monotonically by less than 0.6 of the jump per step (18
-// degrees for signs, 216 for turns), far more than any scan that can tell
-// its events apart lets it move.
-std::vector<double> roots_without_jumps(const char* name, const Objective& f, double jump_deg,
+// The roots of a wrapped objective with the epochs of its jumps removed, bit
+// for bit those of refining every sign change and dropping the refined
+// epochs more than a tenth of the jump from 0. The grid is scanned with the
+// objective's companion, which gives the same values and the rates with
+// them; a step is left unrefined only when its end values and rates and its
+// midpoint show the jump (samples_show_wrap_jump): the angle then passes
+// its limit and no root, so a refined epoch would lie near the limit and be
+// dropped. Steps too coarse for those tests, where the angle moves by about
+// a jump or more, or turns back, are refined like every other.
+std::vector<double> roots_without_jumps(const char* name, const Objective& f,
+                                        const SampledObjective& f_and_rate, double jump_deg,
                                         double a, double b, double dt) {
     check_scan_span(name, a, b, dt);
     const double limit = kJumpFraction * jump_deg;
     const double half_jump = 0.5 * jump_deg;
-    const std::vector<double> roots =
-        find_roots_where(f, a, b, dt, kRootTolerance, [=](double, double f1, double, double f2) {
-            return !is_wrap_jump_step(f1, f2, half_jump, limit);
+    const std::vector<double> roots = find_sampled_roots_where(
+        f, f_and_rate, a, b, dt, kRootTolerance,
+        [&](double t1, const ObjectiveSample& s1, double t2, const ObjectiveSample& s2) {
+            return !samples_show_wrap_jump(f_and_rate, t1, s1, t2, s2, half_jump, limit);
         });
     std::vector<double> events;
     events.reserve(roots.size());
@@ -77,12 +81,14 @@ std::vector<double> find_stations(const IEvaluator& target, const IEvaluator& ob
 std::vector<double> find_ingresses(const IEvaluator& target, const IEvaluator& observer, double a,
                                    double b, double dt) {
     return roots_without_jumps("find_ingresses", ingress_objective(target, observer),
-                               kSignJumpDeg, a, b, dt);
+                               ingress_objective_deg_and_rate(target, observer), kSignJumpDeg, a,
+                               b, dt);
 }
 
 std::vector<double> find_conjunctions(const IEvaluator& body1, const IEvaluator& body2,
                                       const IEvaluator& observer, double a, double b, double dt) {
     return roots_without_jumps("find_conjunctions", conjunction_objective(body1, body2, observer),
+                               conjunction_objective_deg_and_rate(body1, body2, observer),
                                kTurnJumpDeg, a, b, dt);
 }
 
@@ -93,6 +99,7 @@ std::vector<double> find_aspects(const IEvaluator& body1, const IEvaluator& body
     check_search_angle("find_aspects", "aspect_deg", aspect_deg);
     return roots_without_jumps("find_aspects",
                                aspect_objective(body1, body2, observer, aspect_deg),
+                               aspect_objective_deg_and_rate(body1, body2, observer, aspect_deg),
                                kTurnJumpDeg, a, b, dt);
 }
 
@@ -104,6 +111,8 @@ std::vector<double> find_aspects_to_longitude(const IEvaluator& body, const IEva
     check_search_angle("find_aspects_to_longitude", "angle2", angle2);
     return roots_without_jumps("find_aspects_to_longitude",
                                aspect_to_longitude_objective(body, observer, angle1, angle2),
+                               aspect_to_longitude_objective_deg_and_rate(body, observer, angle1,
+                                                                          angle2),
                                kTurnJumpDeg, a, b, dt);
 }
 

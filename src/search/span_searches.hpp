@@ -7,7 +7,10 @@
 // where the wrapped quantity passes its limit (mid-sign for ingresses, the
 // opposition for conjunctions, aspect + 180 for aspects); the scan sees a sign
 // change there too, and those epochs are dropped: every epoch returned is an
-// event. b <= a gives no epochs (the objective is still evaluated at a).
+// event. Steps whose ends, rates and midpoint show that they hold a jump and
+// no event are not refined; the epochs returned are those of refining every
+// sign change, also for steps too coarse to resolve the events. b <= a gives
+// no epochs (the objective is still evaluated at a).
 //
 // Refusals, std::invalid_argument before the first evaluation, each text
 // prefixed by the search's name: a, b or dt not finite, dt not positive or too
