@@ -1,7 +1,7 @@
 """ChebyshevEvaluator and Type13Evaluator (and the IEvaluator base through
 them) against jplephem on DE421 and against CSPICE on kernels CSPICE writes.
 
-Tolerances: positions and velocities to 1e-12 relative, the issue's bound;
+Tolerances: positions and velocities to 1e-12 relative;
 both sides sum the same series in a different operation order, so they
 differ by a few ulps of the coefficient sum.
 """
