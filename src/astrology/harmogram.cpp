@@ -1,11 +1,14 @@
 #include "astrology/harmogram.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <exception>
 #include <stdexcept>
+
+#include <omp.h>
 
 #include "astrology/angle_reductions.hpp"
 #include "foundation/constants.hpp"
@@ -318,8 +321,9 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
     std::vector<std::vector<HarmonicComponent>> spectra(sample_count);
     std::vector<std::exception_ptr> failures(sample_count);
     const auto count = static_cast<std::ptrdiff_t>(sample_count);
-    // Set when the calling thread's poll sees an interrupt: every thread
-    // skips its remaining samples, and Interrupted is thrown after the region.
+    // Set when the calling thread's poll sees an interrupt, during its own
+    // samples or while it waits for the others': every thread skips its
+    // remaining samples, and Interrupted is thrown after the region.
     std::atomic<bool> stopping{false};
 
     // Each sample's targets (null: its own longitudes) and pair count, read
@@ -336,37 +340,43 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
         work_ns += pair_ns * static_cast<double>(pairs_of[s]);
     }
     const int team = parallel_team_size(work_ns, sample_count);
+    RegionPolls polls;
 
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
-    for (std::ptrdiff_t s = 0; s < count; ++s) {
-        const auto si = static_cast<std::size_t>(s);
-        if (stopping.load(std::memory_order_relaxed)) {
-            continue;
-        }
-        // Nothing may leave the region: a failure (an impossible allocation)
-        // is kept with its sample and raised after the region.
-        try {
-            const std::size_t pairs = pairs_of[si];
-            const std::vector<std::complex<double>> sums =
-                pair_resultant_sums(samples_source_lons[si], targets_of(si), ordered,
-                                    include_self, harmonics, stopping);
-            const double norm = (raw_sum || pairs == 0) ? 1.0 : 1.0 / static_cast<double>(pairs);
-            std::vector<HarmonicComponent> spectrum;
-            spectrum.reserve(harmonic_count);
-            double total = h0_contribution;
-            for (std::size_t k = 0; k < harmonic_count; ++k) {
-                const std::complex<double>& sum = sums[k];
-                const std::complex<double> z(norm * sum.real(), norm * sum.imag());
-                total = 2.0 * (coefficients[k] * z).real() + total;
-                spectrum.push_back(harmonic_component(harmonics[k], z.real(), z.imag()));
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+#pragma omp for schedule(static) nowait
+        for (std::ptrdiff_t s = 0; s < count; ++s) {
+            const auto si = static_cast<std::size_t>(s);
+            if (stopping.load(std::memory_order_relaxed)) {
+                continue;
             }
-            totals[si] = total;
-            spectra[si] = std::move(spectrum);
-        } catch (const Interrupted&) {
-            // The flag is up: the interrupt is thrown after the region.
-        } catch (...) {
-            failures[si] = std::current_exception();
+            // Nothing may leave the region: a failure (an impossible allocation)
+            // is kept with its sample and raised after the region.
+            try {
+                const std::size_t pairs = pairs_of[si];
+                const std::vector<std::complex<double>> sums =
+                    pair_resultant_sums(samples_source_lons[si], targets_of(si), ordered,
+                                        include_self, harmonics, stopping);
+                const double norm =
+                    (raw_sum || pairs == 0) ? 1.0 : 1.0 / static_cast<double>(pairs);
+                std::vector<HarmonicComponent> spectrum;
+                spectrum.reserve(harmonic_count);
+                double total = h0_contribution;
+                for (std::size_t k = 0; k < harmonic_count; ++k) {
+                    const std::complex<double>& sum = sums[k];
+                    const std::complex<double> z(norm * sum.real(), norm * sum.imag());
+                    total = 2.0 * (coefficients[k] * z).real() + total;
+                    spectrum.push_back(harmonic_component(harmonics[k], z.real(), z.imag()));
+                }
+                totals[si] = total;
+                spectra[si] = std::move(spectrum);
+            } catch (const Interrupted&) {
+                // The flag is up: the interrupt is thrown after the region.
+            } catch (...) {
+                failures[si] = std::current_exception();
+            }
         }
+        polls.share_done(omp_get_num_threads(), stopping);
     }
 
     if (stopping.load(std::memory_order_relaxed)) {
