@@ -74,6 +74,11 @@ constexpr double kPairHarmonicNs = 20.0;
 // sample's differences are never held all at once.
 constexpr std::size_t kPairBlock = 1024;
 
+// The intensity profile's loops poll once per this many samples: a block of
+// one harmonic's sums takes about 0.3 ms, and the poll costs nothing beside
+// it.
+constexpr std::size_t kSamplesBetweenPolls = 16384;
+
 // Calls visit(d) with the difference of each pair of one sample, reduced to
 // [0, 360), in the order first index outer, second inner: every a x b pair
 // when b is given, else the ordered pairs i != j of a (i == j too with
@@ -248,7 +253,9 @@ std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components
     std::vector<double> x(samples);
     std::vector<double> intensity(samples);
     for (std::size_t j = 0; j < samples; ++j) {
-        throw_if_interrupted();
+        if (j % kSamplesBetweenPolls == 0) {
+            throw_if_interrupted();
+        }
         x[j] = (static_cast<double>(j) * 360.0) / count;
         // Overlapping orbs take the larger value; a value that is not a
         // number (a zero width) never replaces it.
@@ -276,14 +283,18 @@ std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components
     std::vector<HarmonicComponent> components;
     const double inverse_count = 1.0 / count;
     for (long long h = harmonic_start; h <= harmonic_stop; ++h) {
-        throw_if_interrupted();
         const double minus_h = -static_cast<double>(h);
         double sx = 0.0;
         double sy = 0.0;
-        for (std::size_t j = 0; j < samples; ++j) {
-            const double theta = x[j] * kDegreesToRadians * minus_h;
-            sx += intensity[j] * std::cos(theta);
-            sy += intensity[j] * std::sin(theta);
+        // The sums run over the samples in order, a poll before each block.
+        for (std::size_t block = 0; block < samples; block += kSamplesBetweenPolls) {
+            throw_if_interrupted();
+            const std::size_t block_end = std::min(samples, block + kSamplesBetweenPolls);
+            for (std::size_t j = block; j < block_end; ++j) {
+                const double theta = x[j] * kDegreesToRadians * minus_h;
+                sx += intensity[j] * std::cos(theta);
+                sy += intensity[j] * std::sin(theta);
+            }
         }
         components.push_back(
             harmonic_component(static_cast<int>(h), inverse_count * sx, inverse_count * sy));
