@@ -51,6 +51,18 @@ private:
 
 double wave(double t) { return std::sin(t) + 0.3 * std::sin(3.1 * t); }
 
+// Whether call, made with hook installed, ended with Interrupted.
+template <class Call>
+bool ends_interrupted(InterruptHook& hook, const Call& call) {
+    InterruptHookScope scope(hook);
+    try {
+        call();
+    } catch (const Interrupted&) {
+        return true;
+    }
+    return false;
+}
+
 // The scan's epochs with a hook that never says stop are the bits of the
 // scan without one; the hook is asked at the spacing it sets.
 void results_unchanged() {
@@ -165,20 +177,13 @@ void region_stops() {
     }
     for (const bool placidian : {false, true}) {
         CountingHook hook(2);
-        bool interrupted = false;
-        {
-            InterruptHookScope scope(hook);
-            try {
-                if (placidian) {
-                    compute_placidian_arcs_matrix(points, "T");
-                } else {
-                    compute_under_pole_arcs_matrix(points, 48.0, "R");
-                }
-            } catch (const Interrupted&) {
-                interrupted = true;
+        CHECK(ends_interrupted(hook, [&] {
+            if (placidian) {
+                compute_placidian_arcs_matrix(points, "T");
+            } else {
+                compute_under_pole_arcs_matrix(points, 48.0, "R");
             }
-        }
-        CHECK(interrupted);
+        }));
         CHECK(hook.questions == 2);
         CHECK(hook.foreign_questions == 0);
     }
@@ -259,16 +264,7 @@ void batch_caller_polls_through_the_region() {
         CHECK(never.foreign_questions == 0);
     }
     CountingHook hook(50);
-    bool interrupted = false;
-    {
-        InterruptHookScope scope(hook);
-        try {
-            batch(sources);
-        } catch (const Interrupted&) {
-            interrupted = true;
-        }
-    }
-    CHECK(interrupted);
+    CHECK(ends_interrupted(hook, [&] { batch(sources); }));
     CHECK(hook.questions == 50);
     CHECK(hook.foreign_questions == 0);
 }
