@@ -74,9 +74,9 @@ constexpr double kPairHarmonicNs = 20.0;
 // sample's differences are never held all at once.
 constexpr std::size_t kPairBlock = 1024;
 
-// The intensity profile's loops poll once per this many samples: a block of
-// one harmonic's sums takes about 0.3 ms, and the poll costs nothing beside
-// it.
+// The intensity profile's harmonic sums poll once per this many samples (and
+// its profile once per this many aspect tests): a block takes about 0.3 ms,
+// and the poll costs nothing beside it.
 constexpr std::size_t kSamplesBetweenPolls = 16384;
 
 // Calls visit(d) with the difference of each pair of one sample, reduced to
@@ -252,8 +252,12 @@ std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components
     const double count = static_cast<double>(sample_count);
     std::vector<double> x(samples);
     std::vector<double> intensity(samples);
+    // Each sample of the profile visits every aspect: as many samples between
+    // two polls as keep the work between them that of a block of sums.
+    const std::size_t profile_block =
+        std::max<std::size_t>(1, kSamplesBetweenPolls / std::max<std::size_t>(1, aspects.size()));
     for (std::size_t j = 0; j < samples; ++j) {
-        if (j % kSamplesBetweenPolls == 0) {
+        if (j % profile_block == 0) {
             throw_if_interrupted();
         }
         x[j] = (static_cast<double>(j) * 360.0) / count;
