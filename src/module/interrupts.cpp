@@ -11,10 +11,10 @@ namespace {
 
 namespace py = pybind11;
 
-// The least spacing of two takes of the lock while the interpreter's mark of
-// a pending signal stays up, and the spacing as a multiple of what the last
-// take waited for the lock: waiting then stays within about 1 / 30 of the
-// call, whatever other threads do with the lock.
+// The least spacing of two takes of the lock, and the spacing as a multiple
+// of what the last take waited for it: however often signals come (or while
+// the mark stays up after a handler that raised), waiting then stays within
+// about 1 / 30 of the call, whatever other threads do with the lock.
 constexpr std::chrono::milliseconds kLeastTakeSpacing{20};
 constexpr int kTakeSpacingPerWait = 30;
 

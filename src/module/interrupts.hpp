@@ -9,10 +9,10 @@
 // take the lock back for a moment and run the pending signal handlers
 // (PyErr_CheckSignals). So beside other threads that hold the lock (running
 // bytecode, or a C call that keeps it) the call waits for the lock only when
-// a signal came, and then as soon as the lock is free. While the mark stays
-// up (after a handler that raised, until the interpreter looks at it), the
-// takes are spaced by what the last one waited, so that waiting stays a few
-// percent of the call. If a handler raised (KeyboardInterrupt for Ctrl-C),
+// a signal came, and then as soon as the lock is free. Takes are spaced by
+// what the last one waited (and at least 20 ms apart), so that waiting stays
+// a few percent of the call however often signals come, or while the mark
+// stays up after a handler that raised until the interpreter looks at it. If a handler raised (KeyboardInterrupt for Ctrl-C),
 // the error is kept and the core is told to stop; the core unwinds with
 // native::Interrupted, and the translator registered by
 // register_interrupt_translation raises the kept error once the lock is
