@@ -15,7 +15,8 @@ search with no other thread) and beside
 - one thread sorting 3e6 floats in a loop (sorted(), a C call that keeps the
   lock for its whole length, most of a second). The call has to take the
   lock back at its end to return its result, so beside this thread it waits
-  once for up to one sort whatever it does while it runs.
+  once for up to one sort whatever it does while it runs (the row prints how
+  long a sort takes).
 
 Each row prints the blocked seconds, their share of the wall time, and the
 wall time as a ratio to the search alone. A second table sends the search a
@@ -52,10 +53,15 @@ def bytecode_worker(stop):
             x += i * i
 
 
+SORT_SECONDS = []
+
+
 def sorting_worker(stop):
     values = [random.random() for _ in range(3_000_000)]
     while not stop.is_set():
+        t0 = time.perf_counter()
         sorted(values)
+        SORT_SECONDS.append(time.perf_counter() - t0)
 
 
 class Beside:
@@ -139,8 +145,9 @@ def main():
             lost, wall = blocked(search)
         if reference_wall is None:
             reference_wall = wall
+        sort = f"  (a sort: {min(SORT_SECONDS):.3f} s)" if worker is sorting_worker else ""
         print(f"{name:28s} wall {wall:6.3f} s  blocked {lost:6.3f} s ({100 * lost / wall:5.1f} %)"
-              f"  wall/reference {wall / reference_wall:5.2f}")
+              f"  wall/reference {wall / reference_wall:5.2f}{sort}")
     print(f"signal {INTERRUPT_AFTER_S} s into the same search (a handler that raises)")
     for name, worker, count in SIDES:
         with side(worker, count):
