@@ -27,7 +27,8 @@ echo "== Sanitizer pass: AddressSanitizer and UndefinedBehaviorSanitizer (with f
 # The build is quiet; its log is shown only when it fails.
 SANITIZE_LOG=$(mktemp)
 trap 'rm -f "$SANITIZE_LOG"' EXIT
-if ! { cmake -S . -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 \
+if ! { cmake -S . -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None \
+           -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1 \
            -DZARNU_NATIVE_SANITIZE=ON -Dpybind11_DIR="$("$PYTHON" -m pybind11 --cmakedir)" &&
        cmake --build "$SANITIZE_BUILD" --target _zarnu_native -j "$JOBS"; } >"$SANITIZE_LOG" 2>&1; then
     cat "$SANITIZE_LOG" >&2

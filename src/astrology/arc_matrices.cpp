@@ -23,8 +23,9 @@ constexpr double kPlacidianPairNs = 30.0;
 // Fills every off-diagonal entry with pair(i, j) in one parallel region, its
 // team sized by the work (pair_ns per pair), and rethrows the lowest failing
 // row's error after it. An interrupt, seen by the calling thread's poll before
-// each of its rows, stops every thread at its next row and is thrown after the
-// region, before any row's error.
+// each of its rows and, once its rows are done, while it waits for the
+// others, stops every thread at its next row and is thrown after the region,
+// before any row's error.
 template <class PairRule>
 ArcMatrix fill_arc_matrix(std::size_t n, double pair_ns, const PairRule& pair) {
     ArcMatrix matrix;
@@ -34,6 +35,7 @@ ArcMatrix fill_arc_matrix(std::size_t n, double pair_ns, const PairRule& pair) {
     std::vector<std::exception_ptr> row_errors(n);
     auto* const cells = matrix.cells.data();
     std::atomic<bool> stopping{false};
+    RegionPolls polls;
 
     const double pairs = static_cast<double>(n) * static_cast<double>(n);
     const int team = parallel_team_size(pairs * pair_ns, n);
@@ -66,6 +68,7 @@ ArcMatrix fill_arc_matrix(std::size_t n, double pair_ns, const PairRule& pair) {
                 break;
             }
         }
+        polls.share_done(static_cast<int>(threads), stopping);
     }
 
     if (stopping.load(std::memory_order_relaxed)) {

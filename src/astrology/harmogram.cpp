@@ -1,11 +1,14 @@
 #include "astrology/harmogram.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <exception>
 #include <stdexcept>
+
+#include <omp.h>
 
 #include "astrology/angle_reductions.hpp"
 #include "foundation/constants.hpp"
@@ -70,6 +73,11 @@ constexpr double kPairHarmonicNs = 20.0;
 // read once per harmonic while it sits in the first-level cache, and a
 // sample's differences are never held all at once.
 constexpr std::size_t kPairBlock = 1024;
+
+// The intensity profile's harmonic sums poll once per this many samples (and
+// its profile once per this many aspect tests): a block takes about 0.3 ms,
+// and the poll costs nothing beside it.
+constexpr std::size_t kSamplesBetweenPolls = 16384;
 
 // Calls visit(d) with the difference of each pair of one sample, reduced to
 // [0, 360), in the order first index outer, second inner: every a x b pair
@@ -244,8 +252,14 @@ std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components
     const double count = static_cast<double>(sample_count);
     std::vector<double> x(samples);
     std::vector<double> intensity(samples);
+    // Each sample of the profile visits every aspect: as many samples between
+    // two polls as keep the work between them that of a block of sums.
+    const std::size_t profile_block =
+        std::max<std::size_t>(1, kSamplesBetweenPolls / std::max<std::size_t>(1, aspects.size()));
     for (std::size_t j = 0; j < samples; ++j) {
-        throw_if_interrupted();
+        if (j % profile_block == 0) {
+            throw_if_interrupted();
+        }
         x[j] = (static_cast<double>(j) * 360.0) / count;
         // Overlapping orbs take the larger value; a value that is not a
         // number (a zero width) never replaces it.
@@ -273,14 +287,18 @@ std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components
     std::vector<HarmonicComponent> components;
     const double inverse_count = 1.0 / count;
     for (long long h = harmonic_start; h <= harmonic_stop; ++h) {
-        throw_if_interrupted();
         const double minus_h = -static_cast<double>(h);
         double sx = 0.0;
         double sy = 0.0;
-        for (std::size_t j = 0; j < samples; ++j) {
-            const double theta = x[j] * kDegreesToRadians * minus_h;
-            sx += intensity[j] * std::cos(theta);
-            sy += intensity[j] * std::sin(theta);
+        // The sums run over the samples in order, a poll before each block.
+        for (std::size_t block = 0; block < samples; block += kSamplesBetweenPolls) {
+            throw_if_interrupted();
+            const std::size_t block_end = std::min(samples, block + kSamplesBetweenPolls);
+            for (std::size_t j = block; j < block_end; ++j) {
+                const double theta = x[j] * kDegreesToRadians * minus_h;
+                sx += intensity[j] * std::cos(theta);
+                sy += intensity[j] * std::sin(theta);
+            }
         }
         components.push_back(
             harmonic_component(static_cast<int>(h), inverse_count * sx, inverse_count * sy));
@@ -318,8 +336,9 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
     std::vector<std::vector<HarmonicComponent>> spectra(sample_count);
     std::vector<std::exception_ptr> failures(sample_count);
     const auto count = static_cast<std::ptrdiff_t>(sample_count);
-    // Set when the calling thread's poll sees an interrupt: every thread
-    // skips its remaining samples, and Interrupted is thrown after the region.
+    // Set when the calling thread's poll sees an interrupt, during its own
+    // samples or while it waits for the others': every thread skips its
+    // remaining samples, and Interrupted is thrown after the region.
     std::atomic<bool> stopping{false};
 
     // Each sample's targets (null: its own longitudes) and pair count, read
@@ -336,37 +355,43 @@ std::pair<std::vector<double>, std::vector<std::vector<HarmonicComponent>>> harm
         work_ns += pair_ns * static_cast<double>(pairs_of[s]);
     }
     const int team = parallel_team_size(work_ns, sample_count);
+    RegionPolls polls;
 
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
-    for (std::ptrdiff_t s = 0; s < count; ++s) {
-        const auto si = static_cast<std::size_t>(s);
-        if (stopping.load(std::memory_order_relaxed)) {
-            continue;
-        }
-        // Nothing may leave the region: a failure (an impossible allocation)
-        // is kept with its sample and raised after the region.
-        try {
-            const std::size_t pairs = pairs_of[si];
-            const std::vector<std::complex<double>> sums =
-                pair_resultant_sums(samples_source_lons[si], targets_of(si), ordered,
-                                    include_self, harmonics, stopping);
-            const double norm = (raw_sum || pairs == 0) ? 1.0 : 1.0 / static_cast<double>(pairs);
-            std::vector<HarmonicComponent> spectrum;
-            spectrum.reserve(harmonic_count);
-            double total = h0_contribution;
-            for (std::size_t k = 0; k < harmonic_count; ++k) {
-                const std::complex<double>& sum = sums[k];
-                const std::complex<double> z(norm * sum.real(), norm * sum.imag());
-                total = 2.0 * (coefficients[k] * z).real() + total;
-                spectrum.push_back(harmonic_component(harmonics[k], z.real(), z.imag()));
+#pragma omp parallel num_threads(team) if (team > 1)
+    {
+#pragma omp for schedule(static) nowait
+        for (std::ptrdiff_t s = 0; s < count; ++s) {
+            const auto si = static_cast<std::size_t>(s);
+            if (stopping.load(std::memory_order_relaxed)) {
+                continue;
             }
-            totals[si] = total;
-            spectra[si] = std::move(spectrum);
-        } catch (const Interrupted&) {
-            // The flag is up: the interrupt is thrown after the region.
-        } catch (...) {
-            failures[si] = std::current_exception();
+            // Nothing may leave the region: a failure (an impossible allocation)
+            // is kept with its sample and raised after the region.
+            try {
+                const std::size_t pairs = pairs_of[si];
+                const std::vector<std::complex<double>> sums =
+                    pair_resultant_sums(samples_source_lons[si], targets_of(si), ordered,
+                                        include_self, harmonics, stopping);
+                const double norm =
+                    (raw_sum || pairs == 0) ? 1.0 : 1.0 / static_cast<double>(pairs);
+                std::vector<HarmonicComponent> spectrum;
+                spectrum.reserve(harmonic_count);
+                double total = h0_contribution;
+                for (std::size_t k = 0; k < harmonic_count; ++k) {
+                    const std::complex<double>& sum = sums[k];
+                    const std::complex<double> z(norm * sum.real(), norm * sum.imag());
+                    total = 2.0 * (coefficients[k] * z).real() + total;
+                    spectrum.push_back(harmonic_component(harmonics[k], z.real(), z.imag()));
+                }
+                totals[si] = total;
+                spectra[si] = std::move(spectrum);
+            } catch (const Interrupted&) {
+                // The flag is up: the interrupt is thrown after the region.
+            } catch (...) {
+                failures[si] = std::current_exception();
+            }
         }
+        polls.share_done(omp_get_num_threads(), stopping);
     }
 
     if (stopping.load(std::memory_order_relaxed)) {

@@ -38,8 +38,9 @@ std::vector<HarmonicComponent> harmogram_compute_components(
 // Throws std::invalid_argument, in this order: "harmonic_number must be
 // positive", "unsupported orb_scaling_mode: <mode>" (only
 // "equated_to_harmonic_one" is known), "unknown orb_mode: <mode>",
-// "sample_count must be positive". Polls for an interrupt at every sample and
-// harmonic (Interrupted, foundation/interrupts.hpp).
+// "sample_count must be positive". Polls for an interrupt before every block
+// of samples, in the profile and in each harmonic's sums (Interrupted,
+// foundation/interrupts.hpp).
 std::pair<double, std::vector<HarmonicComponent>> harmogram_intensity_components(
     int harmonic_number, int harmonic_start, int harmonic_stop, int sample_count,
     const std::string& orb_mode, double orb_width_deg, bool include_conjunction,

@@ -1,5 +1,7 @@
 #include "foundation/interrupts.hpp"
 
+#include <chrono>
+
 namespace zarnu::native {
 
 namespace {
@@ -13,6 +15,10 @@ struct PollState {
 };
 
 thread_local PollState t_poll;
+
+// How long the calling thread of a region waits for the others between two
+// polls once its own share is done.
+constexpr std::chrono::milliseconds kRegionPollInterval{1};
 
 }  // namespace
 
@@ -52,6 +58,32 @@ bool interrupt_pending() noexcept {
     state.countdown = next > 0 ? next : 1;
     state.stopped = stop;
     return stop;
+}
+
+bool interrupt_hook_installed() noexcept { return t_poll.hook != nullptr; }
+
+void RegionPolls::share_done(int threads, std::atomic<bool>& stopping) noexcept {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++done_;
+    if (done_ >= threads) {
+        all_done_.notify_all();
+        return;
+    }
+    if (!interrupt_hook_installed()) {
+        return;
+    }
+    for (;;) {
+        // The hook may take its time (a lock of its own): ask it unlocked.
+        lock.unlock();
+        if (interrupt_pending()) {
+            stopping.store(true, std::memory_order_relaxed);
+            return;
+        }
+        lock.lock();
+        if (all_done_.wait_for(lock, kRegionPollInterval, [&] { return done_ >= threads; })) {
+            return;
+        }
+    }
 }
 
 void throw_if_interrupted() {

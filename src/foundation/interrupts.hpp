@@ -14,10 +14,15 @@
 // update, so that an interrupted call leaves every cache holding complete
 // entries only. Inside an OpenMP region call interrupt_pending() (it never
 // throws) and throw Interrupted after the region: only the thread that
-// installed the hook asks it, the others see no hook.
+// installed the hook asks it, the others see no hook. So that the calling
+// thread goes on asking while the others still work, whatever its own share
+// costs, every thread of the region ends its share with RegionPolls.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 namespace zarnu::native {
 
@@ -62,6 +67,30 @@ private:
 
 // One poll: true when the hook of this thread has asked to stop.
 bool interrupt_pending() noexcept;
+
+// Whether the calling thread has a hook installed.
+bool interrupt_hook_installed() noexcept;
+
+// The end of the shares of one OpenMP region's threads. Made before the
+// region; every thread of the region calls share_done once, after its share.
+// The thread that installed a hook (the calling thread) then goes on polling
+// about every millisecond until every thread is done, and raises stopping
+// when an interrupt is pending, for the others to see at their next step;
+// the other threads, and a calling thread without a hook, return at once.
+class RegionPolls {
+public:
+    RegionPolls() = default;
+    RegionPolls(const RegionPolls&) = delete;
+    RegionPolls& operator=(const RegionPolls&) = delete;
+
+    // threads: the region's team size (omp_get_num_threads()).
+    void share_done(int threads, std::atomic<bool>& stopping) noexcept;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable all_done_;
+    int done_ = 0;
+};
 
 // One poll; throws Interrupted when the hook of this thread has asked to stop.
 void throw_if_interrupted();

@@ -3,23 +3,20 @@
 #include <algorithm>
 #include <exception>
 
+#include "module/python_signals.h"
+
 namespace zarnu::bindings {
 
 namespace {
 
 namespace py = pybind11;
 
-// Wall time between two runs of the signal handlers: short enough for an
-// interrupt to feel immediate, long enough that taking the lock back costs
-// the computation nothing measurable.
-constexpr std::chrono::milliseconds kSignalCheckInterval{20};
-// Wall time aimed for between two questions of the cores' polls: the clock
-// is read at most about this often, whatever a step of the loop costs.
-constexpr double kQuestionSpacingNs = 1e6;
-// Limits of the number of polls between two questions and of its growth
-// from one question to the next.
-constexpr double kMaxPollsBetweenQuestions = 65536.0;
-constexpr double kMaxPollGrowth = 8.0;
+// The least spacing of two takes of the lock, and the spacing as a multiple
+// of what the last take waited for it: however often signals come (or while
+// the mark stays up after a handler that raised), waiting then stays within
+// about 1 / 30 of the call, whatever other threads do with the lock.
+constexpr std::chrono::milliseconds kLeastTakeSpacing{20};
+constexpr int kTakeSpacingPerWait = 30;
 
 // The error raised by a signal handler during a released call, kept until
 // the call has unwound and the translator raises it. Only the main thread
@@ -68,33 +65,26 @@ SignalPolling::SignalPolling() {
 }
 
 bool SignalPolling::stop_requested(unsigned& polls_until_next) noexcept {
-    const Clock::time_point now = Clock::now();
-    if (last_question_ == Clock::time_point{}) {
-        last_question_ = now;
-        next_signal_check_ = now + kSignalCheckInterval;
-        polls_until_next = polls_;
+    // Asked at every poll: the question is one load while no signal came.
+    polls_until_next = 1;
+    if (zarnu_python_signal_pending() == 0) {
         return false;
     }
-    // Scale the polls between questions so that they come about
-    // kQuestionSpacingNs apart.
-    const double elapsed_ns =
-        std::chrono::duration<double, std::nano>(now - last_question_).count();
-    last_question_ = now;
-    const double scale = std::min(kQuestionSpacingNs / std::max(elapsed_ns, 1.0), kMaxPollGrowth);
-    polls_ = static_cast<unsigned>(
-        std::clamp(static_cast<double>(polls_) * scale, 1.0, kMaxPollsBetweenQuestions));
-    polls_until_next = polls_;
-    if (now < next_signal_check_) {
+    const Clock::time_point asked = Clock::now();
+    if (asked < next_take_) {
         return false;
     }
     PyEval_RestoreThread(thread_state_);
+    const Clock::time_point taken = Clock::now();
     const bool raised = PyErr_CheckSignals() != 0;
     if (raised) {
         keep_current_error();
     }
     PyEval_SaveThread();
-    // A handler may have run for long: count the interval from now.
-    next_signal_check_ = Clock::now() + kSignalCheckInterval;
+    // A handler may have run for long: count the spacing from now.
+    const Clock::duration spacing =
+        std::max<Clock::duration>(kLeastTakeSpacing, (taken - asked) * kTakeSpacingPerWait);
+    next_take_ = Clock::now() + spacing;
     return raised;
 }
 

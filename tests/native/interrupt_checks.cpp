@@ -1,9 +1,11 @@
 // Native checks of the interrupt polls where Python cannot look: how often
 // a hook is asked, on which thread, what a scan and an OpenMP region do once
-// it says stop, and that a hook that never says stop changes no result.
+// it says stop, that the calling thread of a region goes on asking while the
+// others work, and that a hook that never says stop changes no result.
 //
 //   interrupt_checks <check>   runs one check; exit status 0 when it passed
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,6 +15,7 @@
 #include <omp.h>
 
 #include "astrology/arc_matrices.hpp"
+#include "astrology/harmogram.hpp"
 #include "foundation/interrupts.hpp"
 #include "foundation/root_finders.hpp"
 #include "check.hpp"
@@ -47,6 +50,18 @@ private:
 };
 
 double wave(double t) { return std::sin(t) + 0.3 * std::sin(3.1 * t); }
+
+// Whether call, made with hook installed, ended with Interrupted.
+template <class Call>
+bool ends_interrupted(InterruptHook& hook, const Call& call) {
+    InterruptHookScope scope(hook);
+    try {
+        call();
+    } catch (const Interrupted&) {
+        return true;
+    }
+    return false;
+}
 
 // The scan's epochs with a hook that never says stop are the bits of the
 // scan without one; the hook is asked at the spacing it sets.
@@ -162,23 +177,115 @@ void region_stops() {
     }
     for (const bool placidian : {false, true}) {
         CountingHook hook(2);
-        bool interrupted = false;
-        {
-            InterruptHookScope scope(hook);
-            try {
-                if (placidian) {
-                    compute_placidian_arcs_matrix(points, "T");
-                } else {
-                    compute_under_pole_arcs_matrix(points, 48.0, "R");
-                }
-            } catch (const Interrupted&) {
-                interrupted = true;
+        CHECK(ends_interrupted(hook, [&] {
+            if (placidian) {
+                compute_placidian_arcs_matrix(points, "T");
+            } else {
+                compute_under_pole_arcs_matrix(points, 48.0, "R");
             }
-        }
-        CHECK(interrupted);
+        }));
         CHECK(hook.questions == 2);
         CHECK(hook.foreign_questions == 0);
     }
+}
+
+// Once its own share is done, the calling thread of a region asks the hook
+// about every millisecond until the others are done, and its stop reaches
+// them; the other threads never ask.
+void region_polls_until_team_done() {
+    CountingHook hook(20);
+    std::atomic<bool> stopping{false};
+    std::atomic<int> longest_share{0};
+    RegionPolls polls;
+    {
+        InterruptHookScope scope(hook);
+#pragma omp parallel num_threads(4)
+        {
+            int steps = 0;
+            if (omp_get_thread_num() != 0) {
+                // Two seconds of work in 1 ms steps, unless told to stop.
+                while (steps < 2000 && !stopping.load(std::memory_order_relaxed)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    ++steps;
+                }
+            }
+            int seen = longest_share.load();
+            while (steps > seen && !longest_share.compare_exchange_weak(seen, steps)) {
+            }
+            polls.share_done(omp_get_num_threads(), stopping);
+        }
+    }
+    CHECK(stopping.load());
+    CHECK(hook.questions == 20);
+    CHECK(hook.foreign_questions == 0);
+    CHECK(longest_share.load() < 2000);
+}
+
+std::vector<std::vector<double>> trace_sources(std::size_t samples, std::size_t cheap,
+                                               std::size_t cheap_longitudes,
+                                               std::size_t dear_longitudes) {
+    std::vector<std::vector<double>> sources(samples);
+    for (std::size_t s = 0; s < samples; ++s) {
+        const std::size_t count = s < cheap ? cheap_longitudes : dear_longitudes;
+        for (std::size_t k = 0; k < count; ++k) {
+            sources[s].push_back(std::fmod(37.1 * static_cast<double>(k * (s + 3)), 360.0));
+        }
+    }
+    return sources;
+}
+
+// The harmogram batch on four threads whose calling thread's static share
+// (the first quarter of the samples) is cheap: the calling thread asks the
+// hook, and only it, many more times than it has samples, and stops the
+// others; a hook that never says stop leaves every result as without it.
+void batch_caller_polls_through_the_region() {
+    omp_set_num_threads(4);
+    const auto intensity = harmogram_intensity_components(4, 1, 64, 720, "cosine_bell", 12.0, true,
+                                                          "equated_to_harmonic_one", 0.0, false);
+    std::vector<int> harmonics;
+    for (int h = 1; h <= 64; ++h) {
+        harmonics.push_back(h);
+    }
+    const auto batch = [&](const std::vector<std::vector<double>>& sources) {
+        return harmogram_trace_batch(sources, {}, true, false, false, false, intensity.first,
+                                     harmonics, intensity.second);
+    };
+    // 16 samples of 10 longitudes for the calling thread, one poll each;
+    // 48 of 150, about ten milliseconds each, for the others.
+    const auto sources = trace_sources(64, 16, 10, 150);
+    const auto plain = batch(sources);
+    {
+        CountingHook never(0);
+        InterruptHookScope scope(never);
+        const auto with_hook = batch(sources);
+        CHECK(with_hook.first == plain.first);
+        CHECK(with_hook.second == plain.second);
+        CHECK(never.questions > 32);
+        CHECK(never.foreign_questions == 0);
+    }
+    CountingHook hook(50);
+    CHECK(ends_interrupted(hook, [&] { batch(sources); }));
+    CHECK(hook.questions == 50);
+    CHECK(hook.foreign_questions == 0);
+}
+
+// The intensity profile's harmonic sums ask the hook at least once per
+// 16384 samples of every harmonic, and a hook that never says stop changes
+// no component.
+void intensity_polls_within_harmonics() {
+    const int samples = 100'000;
+    const int stop = 12;
+    const auto call = [&] {
+        return harmogram_intensity_components(4, 1, stop, samples, "cosine_bell", 12.0, true,
+                                              "equated_to_harmonic_one", 0.0, false);
+    };
+    const auto plain = call();
+    CountingHook never(0);
+    InterruptHookScope scope(never);
+    const auto with_hook = call();
+    CHECK(with_hook == plain);
+    const unsigned blocks = (samples + 16383) / 16384;
+    CHECK(never.questions >= static_cast<unsigned>(stop) * blocks);
 }
 
 }  // namespace
@@ -189,5 +296,10 @@ int main(int argc, char** argv) {
                             {"scan_stops", scan_stops},
                             {"scopes_nest", scopes_nest},
                             {"other_threads_see_no_hook", other_threads_see_no_hook},
-                            {"region_stops", region_stops}});
+                            {"region_stops", region_stops},
+                            {"region_polls_until_team_done", region_polls_until_team_done},
+                            {"batch_caller_polls_through_the_region",
+                             batch_caller_polls_through_the_region},
+                            {"intensity_polls_within_harmonics",
+                             intensity_polls_within_harmonics}});
 }
