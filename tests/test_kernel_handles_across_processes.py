@@ -13,6 +13,7 @@ import numpy as np
 import pytest
 
 from kit import daf_writer
+from kit.processes import sanitizer_reports
 
 TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 DAY = 86400.0
@@ -215,6 +216,7 @@ def test_interpreter_exit_beside_a_daemon_thread_in_a_released_call(de421_path):
     assert "terminate called" not in result.stderr
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["exiting"]
+    assert not sanitizer_reports(result.stderr), result.stderr
 
 
 # Daemon threads that loop over released calls while the main thread ends the
@@ -267,8 +269,9 @@ EXIT_WORKLOADS = {
 def test_interpreter_exit_beside_daemon_threads_looping_in_released_calls(workload):
     # Eight exits in a row, each while three daemon threads are inside (or
     # between) released calls: every one ends with the main thread's status,
-    # and with no report of memory freed at exit being read nor of a Python
-    # reference dropped without the lock (the sanitizer pass checks both).
+    # and with no report of the sanitizers (memory freed at exit being read,
+    # the parked thread's catch clause) nor of a Python reference dropped
+    # without the lock.
     source = "import threading, time\nimport _zarnu_native as zn\n" + \
         textwrap.dedent(EXIT_WORKLOADS[workload]) + textwrap.dedent("""
         started = threading.Barrier(len(calls) + 1)
@@ -286,7 +289,7 @@ def test_interpreter_exit_beside_daemon_threads_looping_in_released_calls(worklo
         result = run_child(source)
         assert result.returncode == 0, (run, result.stderr)
         assert result.stdout.split() == ["exiting"], (run, result.stderr)
-        assert "dec_ref" not in result.stderr and "AddressSanitizer" not in result.stderr
+        assert not sanitizer_reports(result.stderr), (run, result.stderr)
 
 
 def test_children_forked_beside_a_searching_thread_finish_with_the_parents_values(de421_path):
