@@ -223,6 +223,14 @@ def harmogram_trace_batch():
     return _harmogram_batches([10] * 20, [20_000] * 64)
 
 
+def harmogram_trace_batch_cheap_first_share():
+    # Eight threads, and the static division gives the calling thread the
+    # first 8 of the 64 samples: 10 longitudes each, done at once. The other
+    # seven shares hold 20000 longitudes a sample, hours of work; a calling
+    # thread that stopped polling with its share would wait them out.
+    return _harmogram_batches([10] * 20, [10] * 8 + [20_000] * 56)
+
+
 def _spectrum(harmonic_number, stop, samples):
     import _zarnu_native as zn
 
@@ -236,16 +244,31 @@ def harmogram_intensity_components():
     return _spectrum(4, 16, 720), _spectrum(1000, 1_000_000, 10_000_000)
 
 
+def harmogram_intensity_cheap_sampling():
+    # Sampling the one orb of harmonic 1 costs tens of ns a sample, a
+    # harmonic then about 20 ns a sample (0.4 s over 2e7 samples), and 2e4
+    # harmonics take hours. Signalled once the sampling is done: polls spaced
+    # by the samples' pace would come thousands of harmonics later, even
+    # after a pause of the process on a busy machine had shortened their
+    # spacing.
+    return _spectrum(1, 16, 720), _spectrum(1, 20_000, 20_000_000)
+
+
 CASES = {f.__name__: f for f in [
     conjunctions, stations, ingresses_of_fixed_stars, aspects, aspects_to_longitude, occultations,
     search_pool, lunar_eclipses, solar_eclipses, lunar_syzygy_candidates, heliacal_rising,
     heliacal_setting, under_pole_arcs_matrix, harmogram_trace_batch,
-    harmogram_intensity_components]}
+    harmogram_trace_batch_cheap_first_share, harmogram_intensity_components,
+    harmogram_intensity_cheap_sampling]}
 # The OpenMP cases' team sizes, so that a long call surely outlasts the
-# signal's delay on a machine of any size.
-OPENMP_THREADS = {"under_pole_arcs_matrix": 2, "harmogram_trace_batch": 2}
-# How long into the long call the signal comes.
-SIGNAL_DELAY_S = {}
+# signal's delay on a machine of any size, and the calling thread's share is
+# the first eighth of the samples.
+OPENMP_THREADS = {"under_pole_arcs_matrix": 2, "harmogram_trace_batch": 2,
+                  "harmogram_trace_batch_cheap_first_share": 8}
+# How long into the long call the signal comes: one second, or once the cheap
+# sampling phase is over (it fills 2e7 samples, about a second; on a busy
+# machine or in the sanitizer build the signal may come sooner than that).
+SIGNAL_DELAY_S = {"harmogram_intensity_cheap_sampling": 10.0}
 DEFAULT_SIGNAL_DELAY_S = 1.0
 
 # Longest wait for a child's answer: a bound that no load reaches, while a
