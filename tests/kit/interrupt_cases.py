@@ -11,7 +11,7 @@ report the KeyboardInterrupt; the child then repeats the short call on the
 same evaluators, caches and pool and reports whether it gives exactly the
 result of before.
 
-Used by tests/test_interrupts.py.
+Used by tests/test_interrupts.py and bench/bench_interrupt_latency.py.
 """
 import json
 import os
@@ -254,12 +254,23 @@ def harmogram_intensity_cheap_sampling():
     return _spectrum(1, 16, 720), _spectrum(1, 20_000, 20_000_000)
 
 
+def python_loop():
+    """Not a call of the module: a loop of Python bytecode, whose answer to
+    SIGINT is Python's own, for the benchmark to compare with."""
+    def spin():
+        while True:
+            pass
+
+    return (lambda: [sum(range(1000))], spin)
+
+
 CASES = {f.__name__: f for f in [
     conjunctions, stations, ingresses_of_fixed_stars, aspects, aspects_to_longitude, occultations,
     search_pool, lunar_eclipses, solar_eclipses, lunar_syzygy_candidates, heliacal_rising,
     heliacal_setting, under_pole_arcs_matrix, harmogram_trace_batch,
     harmogram_trace_batch_cheap_first_share, harmogram_intensity_components,
     harmogram_intensity_cheap_sampling]}
+REFERENCE = "python_loop"
 # The OpenMP cases' team sizes, so that a long call surely outlasts the
 # signal's delay on a machine of any size, and the calling thread's share is
 # the first eighth of the samples.
@@ -302,7 +313,7 @@ def child(case):
     for the short call repeated."""
     import tracemalloc
 
-    short, long = CASES[case]()
+    short, long = python_loop() if case == REFERENCE else CASES[case]()
     before = plain(short())
     print(json.dumps({"ready": True}), flush=True)
     tracemalloc.start()
