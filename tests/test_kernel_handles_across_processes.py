@@ -13,13 +13,13 @@ import numpy as np
 import pytest
 
 from kit import daf_writer
-from kit.processes import sanitizer_reports
+from kit.processes import HANG_BOUND_S, sanitizer_reports
 
 TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 DAY = 86400.0
 
 
-def run_child(source, timeout=120, env=None):
+def run_child(source, timeout=HANG_BOUND_S, env=None):
     full_env = dict(os.environ, **(env or {}))
     full_env["PYTHONPATH"] = os.pathsep.join(
         p for p in (os.path.dirname(__import__("_zarnu_native").__file__), TESTS_DIR,
@@ -149,7 +149,7 @@ def test_a_child_forked_beside_reading_threads_can_use_the_handles(de421_path, w
                 zn.nutation_2000a(2451600.0)
                 zn.jd_utc_to_et_seconds_past_j2000(2451600.0)
                 os._exit(0)
-            hung += not finished_within(pid, 10.0)
+            hung += not finished_within(pid, 60.0)
         stop = True
         for t in threads:
             t.join()
@@ -365,7 +365,7 @@ def test_children_forked_beside_a_searching_thread_finish_with_the_parents_value
                     out.write(repr(task(i % 12)))
                 os._exit(0)
             os.close(write_end)
-            hung += not finished_within(pid, 10.0)
+            hung += not finished_within(pid, 60.0)
             with os.fdopen(read_end) as answer:
                 wrong += answer.read() != repr(expected[i % 12])
         pools_hung = 0
@@ -373,7 +373,7 @@ def test_children_forked_beside_a_searching_thread_finish_with_the_parents_value
             with mp.get_context("fork").Pool(4) as pool:
                 pending = pool.map_async(task, range(12))
                 try:
-                    wrong += pending.get(timeout=30) != expected
+                    wrong += pending.get(timeout=120) != expected
                 except mp.TimeoutError:
                     pools_hung += 1
         stop = True

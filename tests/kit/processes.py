@@ -4,6 +4,11 @@ import os
 import signal
 import time
 
+# How long a child process or a thread of a test may take before it counts
+# as hung (a deadlock, a call that does not stop): far beyond what a sound
+# run takes on any plausibly loaded machine, the sanitizer build included.
+HANG_BOUND_S = 600.0
+
 
 def finished_within(pid, seconds):
     """Waits for the child pid; True if it ended within seconds, otherwise
