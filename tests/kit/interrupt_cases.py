@@ -285,9 +285,11 @@ DEFAULT_SIGNAL_DELAY_S = 1.0
 # Longest wait for a child's answer: a bound that no load reaches, while a
 # call that is not stopped runs on for hours (a stalled poll or a waiting
 # thread for tens of minutes at least). Setting up a child (import, DE421,
-# the inputs, the short call) may take ten times as long.
+# the inputs, the short call) takes seconds, and minutes in the sanitizer
+# build on a machine with several busy processes per core: it gets half an
+# hour.
 ANSWER_BOUND_S = 60.0
-SETUP_BOUND_S = 600.0
+SETUP_BOUND_S = 1800.0
 # What Python may allocate during an interrupted long call (the
 # KeyboardInterrupt and its traceback); a call that ran to its end builds
 # its result, for the arc matrix millions of objects.
@@ -389,9 +391,9 @@ class ChildLines:
 
 def interrupt_one(case):
     """Runs case in a child, signals it and returns what it reported: the
-    outcome, "latency" from SIGINT to the answer in seconds, "same" and
-    "events" of the short call repeated, the child's "stderr" (its end) and
-    the sanitizer "reports" in it, or a "failure"."""
+    outcome, "setup" and "latency" (from SIGINT to the answer) in seconds,
+    "same" and "events" of the short call repeated, the child's "stderr"
+    (its end) and the sanitizer "reports" in it, or a "failure"."""
     from kit.processes import sanitizer_reports
 
     env = dict(os.environ, PYTHONUNBUFFERED="1")
@@ -403,10 +405,12 @@ def interrupt_one(case):
                             stdout=subprocess.PIPE, stderr=errors, text=True, env=env)
     lines = ChildLines(proc.stdout)
     record = {}
+    started = time.monotonic()
     try:
         if lines.next(SETUP_BOUND_S) is None:
             record["failure"] = "the child never got ready"
             return record
+        record["setup"] = time.monotonic() - started
         time.sleep(HANDLED_DELAY_S if case == HANDLED
                    else SIGNAL_DELAY_S.get(case, DEFAULT_SIGNAL_DELAY_S))
         sent = time.monotonic()
