@@ -5,8 +5,8 @@ time from the signal to the child's report of KeyboardInterrupt is printed
 beside that of a child in a loop of Python bytecode signalled the same way
 (best of several), with their ratio.
 
-Each case's signal comes one second into its long call (the harmogram call
-whose sampling phase is cheap: once that phase is over, ten seconds in).
+Each case's signal comes one second into its long call, or once its cheap
+part is over (the column "signal s").
 Goal: every latency a few tens of milliseconds at most, whatever the call's
 phases or its thread team do; a call that does not answer within a minute
 is reported as such.

@@ -276,10 +276,13 @@ REFERENCE = "python_loop"
 # the first eighth of the samples.
 OPENMP_THREADS = {"under_pole_arcs_matrix": 2, "harmogram_trace_batch": 2,
                   "harmogram_trace_batch_cheap_first_share": 8}
-# How long into the long call the signal comes: one second, or once the cheap
-# sampling phase is over (it fills 2e7 samples, about a second; on a busy
-# machine or in the sanitizer build the signal may come sooner than that).
-SIGNAL_DELAY_S = {"harmogram_intensity_cheap_sampling": 10.0}
+# How long into the long call the signal comes: one second, or once the
+# call's cheap part is over (the batch reads 1.1e6 longitudes before it
+# starts its team, the spectrum fills 2e7 samples: about a second each). A
+# signal that comes sooner, as it may on a busy machine or in the sanitizer
+# build, is answered at the first poll and tests no more than the others.
+SIGNAL_DELAY_S = {"harmogram_trace_batch_cheap_first_share": 5.0,
+                  "harmogram_intensity_cheap_sampling": 10.0}
 DEFAULT_SIGNAL_DELAY_S = 1.0
 
 # Longest wait for a child's answer: a bound that no load reaches, while a
