@@ -29,11 +29,12 @@ DE421_END = 2469000.0         # 2047
 SIRIUS = (101.28715533, -16.71611586, -546.01, -1223.07, 379.21, -5.5)
 
 # The long calls' running time without an interrupt, timed over a part of
-# each and scaled (the ordinary build on an idle x86-64 core of the 2020s;
-# the sanitizer build is slower): the searches over DE421 at a 1e-5-day step
-# 1.4 h (stations) to 4 h (the pool) and 46 h (aspects to a longitude), the
-# fixed stars' ingresses 12 h, the heliacal searches 18 h and more, the
-# harmogram calls hours to days. The arc matrix is the exception, see there.
+# each and scaled (the ordinary build, an x86-64 machine of the 2020s with
+# other work on it; the sanitizer build is slower): the searches over DE421
+# at a 1e-5-day step 1.4 h (stations) to 4 h (the pool) and 46 h (aspects to
+# a longitude), the fixed stars' ingresses 12 h, the heliacal searches 18 h
+# and more, the harmogram calls some hours to days. The arc matrix is the
+# exception, see there.
 
 
 # --- the cases, built in the child ---------------------------------------------------
