@@ -7,6 +7,7 @@ import subprocess
 import pytest
 
 import _zarnu_native as zn
+from kit.processes import HANG_BOUND_S
 
 
 def native_program(name):
@@ -19,4 +20,4 @@ def native_program(name):
 
 def run_native(name, *args, stdin=None):
     return subprocess.run([native_program(name), *args], input=stdin, capture_output=True,
-                          text=True, timeout=120)
+                          text=True, timeout=HANG_BOUND_S)

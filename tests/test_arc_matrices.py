@@ -14,6 +14,7 @@ import numpy as np
 import pytest
 
 import _zarnu_native as zn
+from kit.processes import HANG_BOUND_S
 from kit.speculum import Plain, speculum_fields
 
 LAT = 48.0
@@ -261,7 +262,8 @@ def thread_runs():
     for threads in ("1", "2", str(os.cpu_count() or 2)):
         env = dict(os.environ, OMP_NUM_THREADS=threads)
         out = subprocess.run([sys.executable, "-c", CHILD, os.path.dirname(zn.__file__)],
-                             input=payload, env=env, capture_output=True, text=True, timeout=120)
+                             input=payload, env=env, capture_output=True, text=True,
+                             timeout=HANG_BOUND_S)
         assert out.returncode == 0, out.stderr
         runs[threads] = json.loads(out.stdout)
     return fields, runs
@@ -327,6 +329,6 @@ def test_a_forked_child_computes_the_matrices_after_the_parent_ran_threads():
     env = dict(os.environ, OMP_NUM_THREADS="2")
     out = subprocess.run([sys.executable, "-c", FORK_CHILD, os.path.dirname(zn.__file__)],
                          input=json.dumps(chart(200, seed=20)), env=env, capture_output=True,
-                         text=True, timeout=60)
+                         text=True, timeout=HANG_BOUND_S)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["0", "True"]

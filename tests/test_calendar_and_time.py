@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import _zarnu_native as zn
+from kit.processes import HANG_BOUND_S
 
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
@@ -363,5 +364,5 @@ def test_a_device_without_line_ends_is_refused_at_once():
     """)
     env = dict(os.environ, PYTHONPATH=os.path.dirname(zn.__file__))
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                            timeout=60, env=env)
+                            timeout=HANG_BOUND_S, env=env)
     assert result.stdout.strip() == "NAIF LSK line is longer than 4096 characters: /dev/zero"

@@ -12,6 +12,7 @@ import numpy as np
 import pytest
 
 import _zarnu_native as zn
+from kit.processes import HANG_BOUND_S
 
 J2000 = 2451545.0
 # Spacing of doubles near a Julian date of the present era: 2**-31 day
@@ -227,7 +228,8 @@ def test_nesting_is_bounded_and_the_deepest_chain_evaluates_and_frees(name):
         worker.join()
         """
     )
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         timeout=HANG_BOUND_S)
     assert out.returncode == 0, out.stderr
     lines = out.stdout.splitlines()
     refused = [f"{nested}: composite evaluators nest at most {DEPTH_BOUND} levels deep"

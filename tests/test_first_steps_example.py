@@ -14,6 +14,7 @@ import numpy as np
 import pytest
 from scipy.optimize import minimize_scalar
 
+from kit.processes import HANG_BOUND_S
 from kit.sun_moon import angle_deg, sun_moon_reference
 
 EXAMPLE = os.path.join(os.path.dirname(__file__), os.pardir, "examples", "first_steps.py")
@@ -26,7 +27,7 @@ MINUTE = dt.timedelta(minutes=1)
 
 @pytest.fixture(scope="module")
 def printed():
-    run = subprocess.run([sys.executable, EXAMPLE], capture_output=True, text=True, timeout=300)
+    run = subprocess.run([sys.executable, EXAMPLE], capture_output=True, text=True, timeout=HANG_BOUND_S)
     assert run.returncode == 0, run.stderr
     dates = []
     cusps = {}

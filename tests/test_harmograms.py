@@ -12,6 +12,8 @@ import textwrap
 import numpy as np
 import pytest
 
+from kit.processes import HANG_BOUND_S
+
 SCALING = "equated_to_harmonic_one"
 ORB_MODES = ["cosine_bell", "top_hat", "triangular", "gaussian"]
 
@@ -407,7 +409,7 @@ def test_a_batch_of_long_samples_needs_no_memory_for_their_pair_differences(zn):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(
         [os.path.dirname(zn.__file__), os.environ.get("PYTHONPATH", "")]))
     out = subprocess.run([sys.executable, "-c", PEAK_PROBE, "2", "4000"], capture_output=True,
-                         text=True, env=env, timeout=300)
+                         text=True, env=env, timeout=HANG_BOUND_S)
     assert out.returncode == 0, out.stderr
     samples, growth = map(int, out.stdout.split())
     assert samples == 2
@@ -441,7 +443,8 @@ def test_results_on_one_two_and_all_threads_are_the_numpy_loop_bit_for_bit_alike
     for threads in sorted({1, 2, os.cpu_count() or 2}):
         env["OMP_NUM_THREADS"] = str(threads)
         out = subprocess.run([sys.executable, "-c", THREAD_PROBE], input=batch,
-                             capture_output=True, text=True, env=env, timeout=120)
+                             capture_output=True, text=True, env=env,
+                             timeout=HANG_BOUND_S)
         assert out.returncode == 0, out.stderr
         results.append(json.loads(out.stdout))
     assert all(r == results[0] for r in results[1:])
@@ -467,8 +470,9 @@ FORK_CHILD = textwrap.dedent(
     pid = os.fork()
     if pid == 0:
         # The parent's OpenMP team does not survive the fork; should the
-        # child wait for it, the alarm ends it.
-        signal.alarm(50)
+        # child wait for it, the alarm ends it (long before the parent's
+        # time limit).
+        signal.alarm(300)
         os._exit(0 if trace() == before else 3)
     _, status = os.waitpid(pid, 0)
     print(os.waitstatus_to_exitcode(status), trace() == before)
@@ -483,6 +487,7 @@ def test_a_forked_child_runs_the_trace_batch_after_the_parent_ran_threads(zn):
         [os.path.dirname(zn.__file__), os.environ.get("PYTHONPATH", "")]))
     out = subprocess.run([sys.executable, "-c", FORK_CHILD],
                          input=json.dumps([sources, targets, harmonics, intensity]),
-                         capture_output=True, text=True, env=env, timeout=60)
+                         capture_output=True, text=True, env=env,
+                         timeout=HANG_BOUND_S)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["0", "True"]

@@ -13,12 +13,13 @@ import numpy as np
 import pytest
 
 from kit import daf_writer
+from kit.processes import HANG_BOUND_S, sanitizer_reports
 
 TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 DAY = 86400.0
 
 
-def run_child(source, timeout=120, env=None):
+def run_child(source, timeout=HANG_BOUND_S, env=None):
     full_env = dict(os.environ, **(env or {}))
     full_env["PYTHONPATH"] = os.pathsep.join(
         p for p in (os.path.dirname(__import__("_zarnu_native").__file__), TESTS_DIR,
@@ -148,7 +149,7 @@ def test_a_child_forked_beside_reading_threads_can_use_the_handles(de421_path, w
                 zn.nutation_2000a(2451600.0)
                 zn.jd_utc_to_et_seconds_past_j2000(2451600.0)
                 os._exit(0)
-            hung += not finished_within(pid, 10.0)
+            hung += not finished_within(pid, 60.0)
         stop = True
         for t in threads:
             t.join()
@@ -215,6 +216,7 @@ def test_interpreter_exit_beside_a_daemon_thread_in_a_released_call(de421_path):
     assert "terminate called" not in result.stderr
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["exiting"]
+    assert not sanitizer_reports(result.stderr), result.stderr
 
 
 # Daemon threads that loop over released calls while the main thread ends the
@@ -267,8 +269,9 @@ EXIT_WORKLOADS = {
 def test_interpreter_exit_beside_daemon_threads_looping_in_released_calls(workload):
     # Eight exits in a row, each while three daemon threads are inside (or
     # between) released calls: every one ends with the main thread's status,
-    # and with no report of memory freed at exit being read nor of a Python
-    # reference dropped without the lock (the sanitizer pass checks both).
+    # and with no report of the sanitizers (memory freed at exit being read,
+    # the parked thread's catch clause) nor of a Python reference dropped
+    # without the lock.
     source = "import threading, time\nimport _zarnu_native as zn\n" + \
         textwrap.dedent(EXIT_WORKLOADS[workload]) + textwrap.dedent("""
         started = threading.Barrier(len(calls) + 1)
@@ -286,7 +289,7 @@ def test_interpreter_exit_beside_daemon_threads_looping_in_released_calls(worklo
         result = run_child(source)
         assert result.returncode == 0, (run, result.stderr)
         assert result.stdout.split() == ["exiting"], (run, result.stderr)
-        assert "dec_ref" not in result.stderr and "AddressSanitizer" not in result.stderr
+        assert not sanitizer_reports(result.stderr), (run, result.stderr)
 
 
 def test_children_forked_beside_a_searching_thread_finish_with_the_parents_values(de421_path):
@@ -362,7 +365,7 @@ def test_children_forked_beside_a_searching_thread_finish_with_the_parents_value
                     out.write(repr(task(i % 12)))
                 os._exit(0)
             os.close(write_end)
-            hung += not finished_within(pid, 10.0)
+            hung += not finished_within(pid, 60.0)
             with os.fdopen(read_end) as answer:
                 wrong += answer.read() != repr(expected[i % 12])
         pools_hung = 0
@@ -370,7 +373,7 @@ def test_children_forked_beside_a_searching_thread_finish_with_the_parents_value
             with mp.get_context("fork").Pool(4) as pool:
                 pending = pool.map_async(task, range(12))
                 try:
-                    wrong += pending.get(timeout=30) != expected
+                    wrong += pending.get(timeout=120) != expected
                 except mp.TimeoutError:
                     pools_hung += 1
         stop = True

@@ -13,8 +13,9 @@ import subprocess
 import numpy as np
 import pytest
 
-from native_programs import native_program
 from kit.epochs import split_epochs
+from kit.processes import HANG_BOUND_S
+from native_programs import native_program
 
 
 @pytest.fixture(scope="module")
@@ -33,7 +34,8 @@ def checks_binary():
 ])
 def test_native_check(checks_binary, check):
     # A deadlock (a lock held while computing) shows as a timeout.
-    run = subprocess.run([checks_binary, check], capture_output=True, text=True, timeout=60)
+    run = subprocess.run([checks_binary, check], capture_output=True, text=True,
+                         timeout=HANG_BOUND_S)
     assert run.returncode == 0, run.stdout + run.stderr
 
 
@@ -72,7 +74,8 @@ def test_spk_segment_evaluator_reproduces_de421(checks_binary, tmp_path):
     infile, outfile = tmp_path / "in.bin", tmp_path / "out.bin"
     np.asarray(words, dtype="<f8").tofile(infile)
     run = subprocess.run([checks_binary, "evaluate_file", str(infile), str(outfile)],
-                         capture_output=True, text=True, timeout=60)
+                         capture_output=True, text=True,
+                         timeout=HANG_BOUND_S)
     assert run.returncode == 0, run.stdout + run.stderr
     rows = np.fromfile(outfile, dtype="<f8").reshape(-1, 15)
 

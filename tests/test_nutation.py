@@ -14,6 +14,7 @@ import numpy as np
 import pytest
 
 import _zarnu_native as zn
+from kit.processes import HANG_BOUND_S
 from native_programs import run_native
 from nutation_tables import iau2000a_tables
 
@@ -297,7 +298,7 @@ def test_threads_see_one_whole_table_set_while_another_is_registered(tables):
     try:
         # Keep switching until the readers have met both sets (they may start
         # late), with a bound so that a broken registry cannot hang the run.
-        deadline = time.monotonic() + 20.0
+        deadline = time.monotonic() + HANG_BOUND_S
         i = 0
         while i < 30 or not (seen[0] and seen[1]):
             zn.set_nutation_2000a_tables(*(set_a if i % 2 == 0 else set_b))

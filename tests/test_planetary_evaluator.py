@@ -10,6 +10,7 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 import pytest
 
+from kit.processes import HANG_BOUND_S
 from native_programs import run_native
 
 
@@ -414,7 +415,7 @@ def test_demonstration_prints_apparent_positions(skyfield_de421):
     # leading nutation terms (0.03 arcsec) and its own TDB: 0.1 arcsec.
     demo = os.path.join(os.path.dirname(__file__), "..", "examples", "demo.py")
     out = subprocess.run([sys.executable, demo, "--date", "2024-04-08T18:18"],
-                         capture_output=True, text=True, timeout=60)
+                         capture_output=True, text=True, timeout=HANG_BOUND_S)
     assert out.returncode == 0, out.stderr
     printed = {}
     for line in out.stdout.splitlines():

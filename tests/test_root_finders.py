@@ -12,6 +12,7 @@ import pytest
 from scipy.optimize import brentq, minimize_scalar
 
 import _zarnu_native as zn
+from kit.interrupt_cases import ANSWER_BOUND_S
 from native_programs import run_native
 
 GOLDEN = 0.3819660112501051
@@ -400,8 +401,8 @@ def test_ctrl_c_ends_a_long_scan_over_a_native_objective(scan):
     code = textwrap.dedent(
         f"""
         import _zarnu_native as zn
-        print("scanning", flush=True)
         try:
+            print("scanning", flush=True)
             zn.{scan}(zn.mean_obliquity_p03, 0.0, 1e15, 0.25)
         except KeyboardInterrupt:
             print("interrupted", flush=True)
@@ -413,7 +414,7 @@ def test_ctrl_c_ends_a_long_scan_over_a_native_objective(scan):
         assert proc.stdout.readline() == "scanning\n"
         time.sleep(0.3)
         proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=30)
+        out, err = proc.communicate(timeout=ANSWER_BOUND_S)
     finally:
         if proc.poll() is None:
             proc.kill()

@@ -10,6 +10,7 @@ import textwrap
 import numpy as np
 import pytest
 
+from kit.processes import HANG_BOUND_S
 import search_reference as ref
 
 J2000 = 2451545.0
@@ -170,6 +171,7 @@ def test_true_ecliptic_measures_need_registered_nutation(zn):
                 print(e)
         """
     )
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         timeout=HANG_BOUND_S)
     assert out.returncode == 0, out.stderr
     assert out.stdout.splitlines() == [NOT_REGISTERED, NOT_REGISTERED]

@@ -14,7 +14,6 @@
 // it also makes the call stop on Ctrl-C (module/interrupts.hpp).
 #pragma once
 
-#include <cxxabi.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -46,7 +45,11 @@ public:
     ~ReleasedGil() {
         try {
             PyEval_RestoreThread(state_);
-        } catch (abi::__forced_unwind&) {
+        } catch (...) {
+            // PyEval_RestoreThread is C: the one thing that can leave it is
+            // the forced unwind that ends the thread. The clause binds no
+            // reference to it: it is a foreign exception, with no C++ object
+            // to refer to.
             park_thread_until_exit();
         }
     }
