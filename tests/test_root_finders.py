@@ -400,7 +400,11 @@ def test_ctrl_c_ends_a_long_scan_over_a_native_objective(scan):
     # takes the signal.
     code = textwrap.dedent(
         f"""
+        import signal
         import _zarnu_native as zn
+        # Ctrl-C as an interactive interpreter takes it, even when the
+        # runner was started with SIGINT ignored.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         try:
             print("scanning", flush=True)
             zn.{scan}(zn.mean_obliquity_p03, 0.0, 1e15, 0.25)

@@ -444,6 +444,10 @@ def interrupt_one(case):
 
 if __name__ == "__main__":
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    # A runner started in the background of a shell without job control
+    # passes SIGINT on ignored, and Python then installs no handler for it:
+    # answer it as an interactive interpreter does.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     if sys.argv[1] == HANDLED:
         handled_child()
     else:
