@@ -4,11 +4,16 @@ threads that use the interpreter lock.
 A released call takes the lock back only when a signal has come: beside a
 thread that holds the lock for as long as it likes it runs on to the end of
 its native work, and a signal's handler runs during the call, raising or
-not, whether or not other threads run bytecode meanwhile.
+not, whether or not other threads run bytecode meanwhile. Once the handlers
+have run the call takes the lock no more until the next signal, whatever
+the handlers are made of; earlier signals whose takes waited for the lock
+do not hold back a later Ctrl-C; and a stream of signals costs the call a
+few reads of the clock per signal, not one per step of its work.
 """
 import ctypes
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -36,6 +41,15 @@ SLEEPING_SAMPLES = 50
 # How long the parent waits for the child at each step before it counts the
 # step as never coming: far beyond what any load makes of a second's work.
 STEP_TIMEOUT_S = 120.0
+# A search over DE421 at a 1e-5-day step: hours, unless a signal ends it.
+ENDLESS_SPAN = 53900.0
+ENDLESS_STEP = 1e-5
+# How long each earlier hold of the lock lasts once the search waits for it:
+# after a take that waited that long the next Ctrl-C must still come at once.
+EARLIER_HOLD_S = 0.5
+# CPU time of the main thread after SIGINT that counts as the search running
+# on instead of taking the lock: it takes the lock at its next step.
+RAN_ON_AFTER_SIGINT_S = 1.0
 
 
 def _search(zn, bodies, span, step):
@@ -140,6 +154,188 @@ def test_a_search_runs_on_while_another_thread_holds_the_lock():
                      f"CPU time in (it needs {cpu_alone:.3f} s alone)")
     assert done == {"same": True}
     assert ready["events"] > 0
+
+
+# --- earlier signals beside a thread that holds the lock ----------------------------
+
+
+def scripted_child(release_fd, handler, runner):
+    """The child's side: an endless search on the main thread, a thread that
+    holds the lock in a C call whenever the parent says so, and a SIGUSR1
+    handler that is a Python function ("python") or a C-implemented callable
+    that runs no bytecode ("c", a bound dict.__setitem__). runner "asyncio"
+    makes the search the body of the main task of asyncio.run, whose SIGINT
+    handler only cancels the task at the first Ctrl-C.
+
+    The holder thread reads one command byte at a time on stdin: "h" holds
+    the lock (reading release_fd through ctypes.PyDLL, which keeps it) from
+    its answer on until the parent writes there; "w" waits until the handler has run (its dict
+    has the signal). It answers each command on stdout."""
+    import asyncio
+
+    import _zarnu_native as zn
+    from kit.bodies import de421_bodies
+
+    search = _search(zn, de421_bodies(zn), ENDLESS_SPAN, ENDLESS_STEP)
+    libc = ctypes.PyDLL(None)
+    seen = {}
+    if handler == "python":
+        signal.signal(signal.SIGUSR1, lambda signum, frame: seen.__setitem__(signum, frame))
+    else:
+        signal.signal(signal.SIGUSR1, seen.__setitem__)
+
+    def serve():
+        while True:
+            command = os.read(0, 1)
+            if command == b"h":
+                # Both through PyDLL, which keeps the lock: the parent's
+                # signal after the answer finds the lock held.
+                answer = b'{"holding": true}\n'
+                libc.write(1, answer, len(answer))
+                libc.read(release_fd, ctypes.create_string_buffer(1), 1)
+            elif command == b"w":
+                for _ in range(int(STEP_TIMEOUT_S * 1000)):
+                    if signal.SIGUSR1 in seen:
+                        break
+                    time.sleep(0.001)
+                os.write(1, json.dumps({"handled": signal.SIGUSR1 in seen}).encode() + b"\n")
+            else:
+                return
+
+    threading.Thread(target=serve, daemon=True).start()
+    print(json.dumps({"ready": True}), flush=True)
+    try:
+        if runner == "asyncio":
+            async def main():
+                search()
+
+            asyncio.run(main())
+        else:
+            search()
+    except KeyboardInterrupt:
+        print(json.dumps({"interrupted": True}), flush=True)
+    else:
+        print(json.dumps({"interrupted": False}), flush=True)
+
+
+def wait_until_asleep(proc):
+    """Waits until the child's main thread sleeps (SLEEPING_SAMPLES samples
+    in the state S in a row, as when it waits for the lock); False if it
+    never does within STEP_TIMEOUT_S."""
+    deadline = time.monotonic() + STEP_TIMEOUT_S
+    asleep = 0
+    while time.monotonic() < deadline and proc.poll() is None:
+        asleep = asleep + 1 if thread_state(proc.pid, proc.pid)[0] == "S" else 0
+        if asleep >= SLEEPING_SAMPLES:
+            return True
+        time.sleep(0.002)
+    return False
+
+
+class ScriptedChild:
+    def __init__(self, handler, runner="plain"):
+        self.release_read, self.release_write = os.pipe()
+        env = dict(os.environ, PYTHONUNBUFFERED="1")
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.abspath(__file__), "scripted", str(self.release_read),
+             handler, runner], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, pass_fds=(self.release_read,), env=env)
+        os.close(self.release_read)
+
+    def __enter__(self):
+        assert read_line(self.proc) == {"ready": True}
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.release_write)
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+    def command(self, byte):
+        self.proc.stdin.write(byte)
+        self.proc.stdin.flush()
+        return read_line(self.proc)
+
+    def cpu(self):
+        return thread_cpu_s(self.proc.pid, self.proc.pid)
+
+    def searching(self):
+        """Waits until the main thread has used some CPU time from now on."""
+        return wait_for_cpu(self.proc, self.cpu() + 0.05)
+
+    def signal(self, signum):
+        os.kill(self.proc.pid, signum)
+
+    def release(self):
+        os.write(self.release_write, b"r")
+
+
+EARLIER = {
+    "a Python handler": ("python", "plain", [signal.SIGUSR1]),
+    "a C-implemented handler": ("c", "plain", [signal.SIGUSR1]),
+    "three Python handlers": ("python", "plain", [signal.SIGUSR1] * 3),
+    "asyncio's first Ctrl-C": ("python", "asyncio", [signal.SIGINT]),
+}
+
+
+@pytest.mark.skipif(not os.path.exists(f"/proc/{os.getpid()}/task"),
+                    reason="reads the threads' state from /proc")
+@pytest.mark.parametrize("earlier", list(EARLIER))
+def test_ctrl_c_beside_a_thread_that_holds_the_lock_answers_after_earlier_signals(earlier):
+    # Each earlier signal comes while the other thread holds the lock, so
+    # its take waits for the lock; the handler does not raise. Ctrl-C then
+    # comes during another hold: the search must go straight to the lock and
+    # raise once it is free, not search on for many times what the earlier
+    # takes waited.
+    handler, runner, signals = EARLIER[earlier]
+    with ScriptedChild(handler, runner) as child:
+        for signum in signals:
+            assert child.searching()
+            assert child.command(b"h") == {"holding": True}
+            child.signal(signum)
+            assert wait_until_asleep(child.proc), "the signal did not make the search wait"
+            time.sleep(EARLIER_HOLD_S)
+            child.release()
+        assert child.searching()
+        assert child.command(b"h") == {"holding": True}
+        at_sigint = child.cpu()
+        child.signal(signal.SIGINT)
+        ran_on = wait_for_cpu(child.proc, at_sigint + RAN_ON_AFTER_SIGINT_S)
+        child.release()
+        answer = read_line(child.proc)
+        assert child.proc.wait(timeout=STEP_TIMEOUT_S) == 0, child.proc.stderr.read()[-2000:]
+    assert not ran_on, (f"after {earlier} the search ran on for "
+                        f"{RAN_ON_AFTER_SIGINT_S} s of CPU time after SIGINT")
+    assert answer == {"interrupted": True}
+
+
+@pytest.mark.skipif(not os.path.exists(f"/proc/{os.getpid()}/task"),
+                    reason="reads the threads' state from /proc")
+@pytest.mark.parametrize("handler", ["python", "c"], ids=["Python handler", "C-implemented handler"])
+def test_once_the_handler_has_run_the_search_leaves_the_lock_alone(handler):
+    # A handler that runs no bytecode never passes through the evaluation
+    # loop, so nothing but the search's own take may lower the interpreter's
+    # mark of a pending signal: left up, the search would go on taking the
+    # lock and wait for the holder below.
+    with ScriptedChild(handler) as child:
+        assert child.searching()
+        child.signal(signal.SIGUSR1)
+        assert child.command(b"w") == {"handled": True}
+        assert child.command(b"h") == {"holding": True}
+        held_from = child.cpu()
+        went_on = wait_for_cpu(child.proc, held_from + 1.0)
+        child.release()
+        # Ctrl-C still ends it.
+        assert child.searching()
+        child.signal(signal.SIGINT)
+        answer = read_line(child.proc)
+        assert child.proc.wait(timeout=STEP_TIMEOUT_S) == 0, child.proc.stderr.read()[-2000:]
+    assert went_on, "after its handler had run, the search waited for the lock"
+    assert answer == {"interrupted": True}
 
 
 # --- handlers that raise and that do not ---------------------------------------------
@@ -247,3 +443,5 @@ if __name__ == "__main__":
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     if sys.argv[1] == "lock_holder":
         lock_holder_child(int(sys.argv[2]))
+    elif sys.argv[1] == "scripted":
+        scripted_child(int(sys.argv[2]), sys.argv[3], sys.argv[4])

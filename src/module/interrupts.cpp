@@ -1,6 +1,7 @@
 #include "module/interrupts.hpp"
 
-#include <algorithm>
+#include <time.h>
+
 #include <exception>
 
 #include "module/python_signals.h"
@@ -11,12 +12,26 @@ namespace {
 
 namespace py = pybind11;
 
-// The least spacing of two takes of the lock, and the spacing as a multiple
-// of what the last take waited for it: however often signals come (or while
-// the mark stays up after a handler that raised), waiting then stays within
-// about 1 / 30 of the call, whatever other threads do with the lock.
-constexpr std::chrono::milliseconds kLeastTakeSpacing{20};
-constexpr int kTakeSpacingPerWait = 30;
+// The ration of the time that takes of the lock may wait: the first
+// kFreeTakes takes of a call come whatever they waited, later ones while
+// the waiting so far is within kFreeWaiting plus kWaitingShare of the time
+// the call has run.
+constexpr unsigned kFreeTakes = 4;
+constexpr std::chrono::seconds kFreeWaiting{1};
+constexpr double kWaitingShare = 0.03;
+
+// The monotonic clock as of the kernel's last tick: a few nanoseconds to
+// read, a few milliseconds coarse, on the same time base as steady_clock.
+std::chrono::steady_clock::time_point coarse_now() noexcept {
+#ifdef CLOCK_MONOTONIC_COARSE
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                                     std::chrono::nanoseconds(now.tv_nsec));
+    }
+#endif
+    return std::chrono::steady_clock::now();
+}
 
 // The error raised by a signal handler during a released call, kept until
 // the call has unwound and the translator raises it. Only the main thread
@@ -60,31 +75,42 @@ void raise_kept_error() {
 SignalPolling::SignalPolling() {
     if (_PyOS_IsMainThread() != 0) {
         thread_state_ = PyThreadState_Get();
+        started_ = coarse_now();
         scope_.emplace(*this);
     }
+}
+
+bool SignalPolling::take_allowed() const noexcept {
+    if (takes_ < kFreeTakes || waited_ <= kFreeWaiting) {
+        return true;
+    }
+    return coarse_now() >= ration_regained_;
 }
 
 bool SignalPolling::stop_requested(unsigned& polls_until_next) noexcept {
     // Asked at every poll: the question is one load while no signal came.
     polls_until_next = 1;
-    if (zarnu_python_signal_pending() == 0) {
+    if (zarnu_python_signal_pending() == 0 || !take_allowed()) {
         return false;
     }
     const Clock::time_point asked = Clock::now();
-    if (asked < next_take_) {
-        return false;
-    }
     PyEval_RestoreThread(thread_state_);
     const Clock::time_point taken = Clock::now();
-    const bool raised = PyErr_CheckSignals() != 0;
+    // What the evaluation loop does at the mark: lower it, run the signal
+    // handlers (raising it again when one raised) and the pending calls.
+    const bool raised = Py_MakePendingCalls() != 0;
     if (raised) {
         keep_current_error();
     }
     PyEval_SaveThread();
-    // A handler may have run for long: count the spacing from now.
-    const Clock::duration spacing =
-        std::max<Clock::duration>(kLeastTakeSpacing, (taken - asked) * kTakeSpacingPerWait);
-    next_take_ = Clock::now() + spacing;
+    ++takes_;
+    waited_ += taken - asked;
+    if (waited_ > kFreeWaiting) {
+        // The ration has grown by the waiting beyond kFreeWaiting once the
+        // call has run that over kWaitingShare.
+        ration_regained_ = started_ + std::chrono::duration_cast<Clock::duration>(
+                                          (waited_ - kFreeWaiting) / kWaitingShare);
+    }
     return raised;
 }
 

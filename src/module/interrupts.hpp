@@ -6,18 +6,28 @@
 // cores' interrupt hook (foundation/interrupts.hpp). Every poll reads the
 // interpreter's mark of a pending signal (module/python_signals.h), without
 // the lock and without reading the clock; only when the mark is up does it
-// take the lock back for a moment and run the pending signal handlers
-// (PyErr_CheckSignals). So beside other threads that hold the lock (running
-// bytecode, or a C call that keeps it) the call waits for the lock only when
-// a signal came, and then as soon as the lock is free. Takes are spaced by
-// what the last one waited (and at least 20 ms apart), so that waiting stays
-// a few percent of the call however often signals come, or while the mark
-// stays up after a handler that raised until the interpreter looks at it. If a handler raised (KeyboardInterrupt for Ctrl-C),
-// the error is kept and the core is told to stop; the core unwinds with
-// native::Interrupted, and the translator registered by
-// register_interrupt_translation raises the kept error once the lock is
-// back. On any other thread, or in a subinterpreter, where Python handles no
-// signals, nothing is installed.
+// take the lock back for a moment and do what the evaluation loop does at
+// that mark (Py_MakePendingCalls): lower the mark, run the pending signal
+// handlers and the pending calls. So the mark is down after every take,
+// whatever the handlers are made of, and a stream of signals costs one take
+// per signal that finds the mark down, as the handlers cost Python itself.
+//
+// Beside other threads that hold the lock (running bytecode, or a C call
+// that keeps it) a take waits until the lock is free. Only the time that
+// takes wait is rationed: the first few takes of a call come at once, and
+// after them a take comes at once while the call's waiting so far is within
+// a second plus 3 % of the time it has run. So a Ctrl-C after some earlier
+// signals still answers as soon as the lock is free, and under a stream of
+// signals beside threads that keep the lock the waiting stays a few percent
+// of a long call; only there, once the ration is spent, does a poll with
+// the mark up read a clock (the kernel's coarse one) to see whether the
+// ration has grown.
+//
+// If a handler raised (KeyboardInterrupt for Ctrl-C), the error is kept
+// and the core is told to stop; the core unwinds with native::Interrupted,
+// and the translator registered by register_interrupt_translation raises
+// the kept error once the lock is back. On any other thread, where Python
+// handles no signals, nothing is installed.
 #pragma once
 
 #include <chrono>
@@ -44,10 +54,18 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // Whether the ration of waiting lets the next take come now.
+    bool take_allowed() const noexcept;
+
     PyThreadState* thread_state_ = nullptr;
-    // The earliest time the lock may be taken again; the first take after a
-    // signal comes at once.
-    Clock::time_point next_take_ = Clock::time_point::min();
+    // When the call let the lock go, by the coarse clock.
+    Clock::time_point started_;
+    // How many takes the call made, how long they waited for the lock in
+    // all, and, once the ration is spent, when it has grown by what the
+    // takes waited beyond it.
+    unsigned takes_ = 0;
+    Clock::duration waited_ = Clock::duration::zero();
+    Clock::time_point ration_regained_;
     std::optional<native::InterruptHookScope> scope_;
 };
 

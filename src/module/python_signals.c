@@ -1,11 +1,12 @@
 /* The interpreter's own mark of a pending signal, read without the lock.
 
    CPython's C-level signal handler sets _PyRuntime.ceval.signals_pending for
-   every signal that has a Python handler, and the main thread clears it when
-   it runs the handlers (PyErr_CheckSignals, or the evaluation loop). The
-   runtime state is internal to CPython and its layout changes between minor
-   versions, so this file is built only against the one the module is pinned
-   to; C++ cannot include the internal headers, hence a C file. */
+   every signal that has a Python handler, and the main thread lowers it
+   before it runs the handlers (in the evaluation loop, or in
+   Py_MakePendingCalls). The runtime state is internal to CPython and its
+   layout changes between minor versions, so this file is built only against
+   the one the module is pinned to; C++ cannot include the internal headers,
+   hence a C file. */
 #define Py_BUILD_CORE 1
 #include <Python.h>
 

@@ -8,9 +8,10 @@ extern "C" {
 
 /* Nonzero while CPython's C signal handler has marked a signal whose Python
    handler the main thread has not run yet. One relaxed atomic load: safe
-   from any thread, with or without the interpreter lock. After a handler
-   that raised, the mark stays up until the interpreter's evaluation loop
-   next looks at it. */
+   from any thread, with or without the interpreter lock. Only the
+   evaluation loop and Py_MakePendingCalls lower it, before they run the
+   handlers (PyErr_CheckSignals runs them and leaves it up), and they raise
+   it again when a handler raised. */
 int zarnu_python_signal_pending(void);
 
 #ifdef __cplusplus
