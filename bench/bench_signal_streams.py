@@ -21,6 +21,9 @@ Every measurement runs in a child process of its own, each beside one of
    cancels the task then; the second raises). A process of its own sends
    the signals and notes when; the row prints the seconds from the last
    SIGINT to KeyboardInterrupt in the caller, beside those of the loop.
+   Beside the sorting thread the answer waits for the sort under way, and
+   the earlier signal's take waited for a part of a sort that differs from
+   run to run: hence the least and the most of several runs.
 2. A stream of SIGALRM every 1 ms and 10 ms (an interval timer, a handler
    that counts) during a search of about a second: the main thread's CPU
    time over the same search without signals, beside the same ratio for
@@ -141,6 +144,9 @@ def latency_child(kind, what, worker):
             while True:
                 python_loop(1_000_000)
 
+    # A runner started in the background of a shell ignores SIGINT, and so
+    # would this child: answer it as Python does by default.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     signal.signal(signal.SIGUSR1, lambda signum, frame: None)
     plan = [(SIGINT_S, signal.SIGINT)]
     if what == "after SIGUSR1":
@@ -148,17 +154,24 @@ def latency_child(kind, what, worker):
     elif what == "asyncio, second SIGINT":
         plan.insert(0, (FIRST_SIGNAL_S, signal.SIGINT))
     stop, _ = start_worker(worker)
-    sender = signaller(os.getpid(), plan)
+    senders = []
+
+    def signalled_call():
+        senders.append(signaller(os.getpid(), plan))
+        call()
+
     try:
         if what == "asyncio, second SIGINT":
+            # The signals start once asyncio.run has put up its SIGINT handler.
             async def main():
-                call()
+                signalled_call()
 
             asyncio.run(main())
         else:
-            call()
+            signalled_call()
     except KeyboardInterrupt:
         answered = time.monotonic()
+    sender, = senders
     sent = float(sender.stdout.read())
     sender.wait()
     stop.set()
@@ -259,14 +272,22 @@ def main():
     print(f"module {zn.__file__}")
     print(f"python {sys.executable}; cores {os.cpu_count()}; load {os.getloadavg()[0]:.1f}")
 
-    print(f"\n1. seconds from SIGINT ({SIGINT_S} s into the call) to KeyboardInterrupt")
-    print(f"{'beside':16s} {'signals':24s} {'search s':>9s} {'python s':>9s}")
+    print(f"\n1. seconds from SIGINT ({SIGINT_S} s into the call) to KeyboardInterrupt,"
+          f" least and most of {REPEATS} runs")
+    print(f"{'beside':16s} {'signals':24s} {'search s':>13s} {'python s':>13s}")
+
+    def latencies(kind, what, worker):
+        runs = [run_child("latency", kind, what, worker) for _ in range(REPEATS)]
+        if any("latency" not in r for r in runs):
+            return f" {runs}"
+        values = [r["latency"] for r in runs]
+        return f"{min(values):6.3f}-{max(values):6.3f}"
+
     for worker in WORKERS:
         for what in ("SIGINT only", "after SIGUSR1", "asyncio, second SIGINT"):
-            search = run_child("latency", "search", what, worker)
-            loop = run_child("latency", "loop", what, worker)
-            fmt = (lambda r: f"{r['latency']:9.3f}" if "latency" in r else f" {r}")
-            print(f"{worker:16s} {what:24s} {fmt(search)} {fmt(loop)}", flush=True)
+            search = latencies("search", what, worker)
+            loop = latencies("loop", what, worker)
+            print(f"{worker:16s} {what:24s} {search} {loop}", flush=True)
 
     print("\n2. a stream of SIGALRM: main-thread CPU over the same call without signals"
           " (best of {REPEATS})".replace("{REPEATS}", str(REPEATS)))

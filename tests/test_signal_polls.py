@@ -178,6 +178,10 @@ def scripted_child(release_fd, handler, runner):
 
     search = _search(zn, de421_bodies(zn), ENDLESS_SPAN, ENDLESS_STEP)
     libc = ctypes.PyDLL(None)
+    # Started by a runner that ignores SIGINT (in the background of a
+    # shell), Python would leave it ignored: answer it as by default, which
+    # asyncio.run also needs to install its own handler.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     seen = {}
     if handler == "python":
         signal.signal(signal.SIGUSR1, lambda signum, frame: seen.__setitem__(signum, frame))
@@ -202,15 +206,20 @@ def scripted_child(release_fd, handler, runner):
             else:
                 return
 
+    def ready():
+        print(json.dumps({"ready": True}), flush=True)
+
     threading.Thread(target=serve, daemon=True).start()
-    print(json.dumps({"ready": True}), flush=True)
     try:
         if runner == "asyncio":
+            # Ready once asyncio.run has put up its SIGINT handler.
             async def main():
+                ready()
                 search()
 
             asyncio.run(main())
         else:
+            ready()
             search()
     except KeyboardInterrupt:
         print(json.dumps({"interrupted": True}), flush=True)
@@ -425,6 +434,92 @@ def test_a_raising_handler_ends_the_call_with_its_error(searches, error, threads
     assert short() == reference
 
 
+# --- a stream of signals -------------------------------------------------------------
+
+CLOCK_COUNTER_SOURCE = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdatomic.h>
+#include <time.h>
+
+static atomic_long reads;
+
+int clock_gettime(clockid_t clock, struct timespec *now) {
+    static int (*real)(clockid_t, struct timespec *);
+    if (!real) {
+        real = (int (*)(clockid_t, struct timespec *))dlsym(RTLD_NEXT, "clock_gettime");
+    }
+    atomic_fetch_add_explicit(&reads, 1, memory_order_relaxed);
+    return real(clock, now);
+}
+
+long zarnu_test_clock_reads(void) { return atomic_load(&reads); }
+"""
+
+# Reads of the clock the search may make per signal it handles (two or three
+# a take of the lock), and besides.
+CLOCK_READS_PER_SIGNAL = 8
+CLOCK_READS_BESIDES = 16
+
+
+@pytest.fixture(scope="module")
+def clock_counter(tmp_path_factory):
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if cc is None:
+        pytest.skip("no C compiler to build the clock counter")
+    d = tmp_path_factory.mktemp("clock")
+    src = d / "clock.c"
+    src.write_text(CLOCK_COUNTER_SOURCE)
+    lib = d / "libclock.so"
+    subprocess.run([cc, "-shared", "-fPIC", "-o", str(lib), str(src), "-ldl"], check=True)
+    return lib
+
+
+def stream_child(counter):
+    """The child's side: a search of about a second under SIGALRM every
+    millisecond, with a handler that counts; prints the clock reads during
+    the call (counted by the preloaded counter) and the handler's runs."""
+    import _zarnu_native as zn
+    from kit.bodies import de421_bodies
+
+    counted = ctypes.CDLL(counter)
+    counted.zarnu_test_clock_reads.restype = ctypes.c_long
+    before = counted.zarnu_test_clock_reads()
+    time.clock_gettime(time.CLOCK_MONOTONIC)
+    if counted.zarnu_test_clock_reads() == before:
+        print(json.dumps({"counted": False}), flush=True)
+        return
+    search = _search(zn, de421_bodies(zn), SEARCH_SPAN, SEARCH_STEP)
+    reference = search()
+    runs = []
+    signal.signal(signal.SIGALRM, lambda signum, frame: runs.append(signum))
+    signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+    before = counted.zarnu_test_clock_reads()
+    result = search()
+    reads = counted.zarnu_test_clock_reads() - before
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    print(json.dumps({"counted": True, "reads": reads, "runs": len(runs),
+                      "same": result == reference}), flush=True)
+
+
+def test_a_stream_of_signals_costs_the_search_a_few_clock_reads_a_signal(clock_counter):
+    # With the interpreter's mark of a pending signal up, a poll that read
+    # the clock to decide whether to take the lock would read it at every
+    # step of the search for as long as the mark stays up: under a stream of
+    # signals, most of the call.
+    preload = " ".join(p for p in (os.environ.get("LD_PRELOAD"), str(clock_counter)) if p)
+    env = dict(os.environ, LD_PRELOAD=preload)
+    out = subprocess.run([sys.executable, os.path.abspath(__file__), "stream", str(clock_counter)],
+                         capture_output=True, text=True, env=env, timeout=STEP_TIMEOUT_S * 5)
+    assert out.returncode == 0, out.stderr[-2000:]
+    record = json.loads(out.stdout.strip().splitlines()[-1])
+    if not record["counted"]:
+        pytest.skip("the preloaded clock_gettime did not take effect")
+    assert record["same"] is True
+    assert record["runs"] > 10, record
+    assert record["reads"] <= CLOCK_READS_PER_SIGNAL * record["runs"] + CLOCK_READS_BESIDES, record
+
+
 # --- the region and harmogram polls natively -------------------------------------------
 
 
@@ -443,5 +538,7 @@ if __name__ == "__main__":
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     if sys.argv[1] == "lock_holder":
         lock_holder_child(int(sys.argv[2]))
+    elif sys.argv[1] == "stream":
+        stream_child(sys.argv[2])
     elif sys.argv[1] == "scripted":
         scripted_child(int(sys.argv[2]), sys.argv[3], sys.argv[4])
