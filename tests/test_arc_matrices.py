@@ -326,6 +326,8 @@ FORK_CHILD = textwrap.dedent(
 
 
 def test_a_forked_child_computes_the_matrices_after_the_parent_ran_threads():
+    # The parent forks between regions: its team's threads wait idle and
+    # allocate nothing, so the sanitizer pass runs this too.
     env = dict(os.environ, OMP_NUM_THREADS="2")
     out = subprocess.run([sys.executable, "-c", FORK_CHILD, os.path.dirname(zn.__file__)],
                          input=json.dumps(chart(200, seed=20)), env=env, capture_output=True,

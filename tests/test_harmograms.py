@@ -481,7 +481,9 @@ FORK_CHILD = textwrap.dedent(
 
 
 def test_a_forked_child_runs_the_trace_batch_after_the_parent_ran_threads(zn):
-    # Work enough for the parent to start a team of two.
+    # Work enough for the parent to start a team of two. The fork comes
+    # between regions, beside the team's idle threads only, so the sanitizer
+    # pass runs this too.
     sources, targets, harmonics, intensity = random_batch(5, samples=64, longest=60)
     env = dict(os.environ, OMP_NUM_THREADS="2", PYTHONPATH=os.pathsep.join(
         [os.path.dirname(zn.__file__), os.environ.get("PYTHONPATH", "")]))

@@ -43,7 +43,9 @@ def forty_segment_pck(write_daf):
 
 def test_forked_pool_workers_read_spk_payloads_independently(de421_path):
     # With caching off every position reads its segment's payload from the
-    # handle opened before the fork; all eight workers read at once.
+    # handle opened before the fork; all eight workers read at once. The
+    # pool forks them before it starts threads of its own, from a process
+    # with no other thread, so the sanitizer pass runs this too.
     result = run_child(f"""
         import multiprocessing as mp
         import _zarnu_native as zn
@@ -64,6 +66,7 @@ def test_forked_pool_workers_read_spk_payloads_independently(de421_path):
 
 
 def test_forked_pool_workers_read_pck_payloads_independently(write_daf):
+    # As above, the workers are forked before any other thread starts.
     path = forty_segment_pck(write_daf)
     result = run_child(f"""
         import multiprocessing as mp
@@ -93,6 +96,7 @@ DELTET/DELTA_AT = ( 10, @1972-JAN-1
 """
 
 
+@pytest.mark.forks_beside_threads
 def test_a_child_forked_beside_reading_threads_can_use_the_handles(de421_path, write_daf,
                                                                    tmp_path):
     # Threads keep the SPK and PCK handle mutexes, the nutation registry and
@@ -292,6 +296,7 @@ def test_interpreter_exit_beside_daemon_threads_looping_in_released_calls(worklo
         assert not sanitizer_reports(result.stderr), (run, result.stderr)
 
 
+@pytest.mark.forks_beside_threads
 def test_children_forked_beside_a_searching_thread_finish_with_the_parents_values(de421_path):
     # One thread searches with a shared NutationEpochCache (filling it with
     # new epochs), one evaluates the shared evaluators in batches, one runs
@@ -300,8 +305,6 @@ def test_children_forked_beside_a_searching_thread_finish_with_the_parents_value
     # cache and planetary evaluator, within a time limit (a child that
     # inherited an evaluator's or a cache's state locked would hang), and
     # must give the parent's values; so must a fork pool started meanwhile.
-    # The race needs the ordinary build's speed: under the sanitizers a
-    # fork seldom lands inside an evaluation.
     result = run_child(f"""
         import multiprocessing as mp
         import os, threading, time
