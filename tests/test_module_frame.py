@@ -7,9 +7,11 @@ import subprocess
 import sys
 import textwrap
 
+import erfa
 import pytest
 
 import _zarnu_native as zn
+from kit.processes import sanitizer_reports
 
 # Every module-level name in registration order, classes in their places.
 # The enumeration's values follow it at module scope.
@@ -256,6 +258,86 @@ def test_interpreter_version_test(version_shim, version, accepted):
             "REFUSED:Python version mismatch: module was compiled for Python 3.11, "
             f"but the interpreter version is incompatible: {version}."
         )
+
+
+# --- subinterpreters ---------------------------------------------------------
+#
+# An import in a subinterpreter is refused with ImportError at once, before
+# the module touches pybind11's internals, whether or not the main
+# interpreter imported the module first; the main interpreter's module goes
+# on working. Each case runs in a child, so a deadlocked import fails the
+# test when the bound runs out instead of stalling the suite.
+
+SUBINTERPRETER_REFUSAL = (
+    "_zarnu_native cannot be loaded into a subinterpreter; import it in the main interpreter"
+)
+
+# A sound child takes seconds, the sanitizer build included; a deadlocked
+# import never returns.
+SUBINTERPRETER_BOUND_S = 120.0
+
+# The child's run(code): runs code in a new subinterpreter and ends it.
+SUBINTERPRETER_RUNNERS = {
+    "_testcapi": """
+        import _testcapi
+        run = _testcapi.run_in_subinterp
+        """,
+    "_xxsubinterpreters": """
+        import _xxsubinterpreters
+        def run(code):
+            interp = _xxsubinterpreters.create()
+            try:
+                _xxsubinterpreters.run_string(interp, code)
+            finally:
+                _xxsubinterpreters.destroy(interp)
+        """,
+}
+
+SUBINTERPRETER_IMPORT = """
+try:
+    import _zarnu_native
+except ImportError as e:
+    print("SUB REFUSED:" + str(e), flush=True)
+else:
+    print("SUB IMPORTED", flush=True)
+"""
+
+
+@pytest.mark.parametrize("main_first", [False, True], ids=["sub-first", "main-first"])
+@pytest.mark.parametrize("runner", sorted(SUBINTERPRETER_RUNNERS))
+def test_subinterpreter_import_is_refused_and_the_main_module_works(runner, main_first):
+    pytest.importorskip(runner)
+    code = textwrap.dedent(SUBINTERPRETER_RUNNERS[runner]) + textwrap.dedent(
+        f"""
+        import sys
+        if {main_first}:
+            import _zarnu_native
+        first = sys.modules.get("_zarnu_native")
+        first_vec3 = first and first.Vec3
+        run({SUBINTERPRETER_IMPORT!r})
+        import _zarnu_native as zn
+        print("SAME:" + str(first is None or (zn is first and zn.Vec3 is first_vec3)))
+        print("JD:" + repr(zn.julian_day(2024, 4, 8, 18.3)))
+        """
+    )
+    # The module's directory first, so the subinterpreter finds the same build.
+    path = os.pathsep.join(
+        p for p in (os.path.dirname(zn.__file__), os.environ.get("PYTHONPATH")) if p)
+    try:
+        out = subprocess.run([sys.executable, "-c", code], env=dict(os.environ, PYTHONPATH=path),
+                             capture_output=True, text=True, timeout=SUBINTERPRETER_BOUND_S)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"the child was still running after {SUBINTERPRETER_BOUND_S} s "
+                    "(the subinterpreter's import deadlocked)")
+    assert out.returncode == 0, out.stdout + out.stderr
+    assert sanitizer_reports(out.stdout + out.stderr) == []
+    lines = out.stdout.splitlines()
+    djm0, djm = erfa.cal2jd(2024, 4, 8)
+    assert lines == [
+        "SUB REFUSED:" + SUBINTERPRETER_REFUSAL,
+        "SAME:True",
+        "JD:" + repr(float((djm0 + djm) + 18.3 / 24.0)),
+    ], out.stdout + out.stderr
 
 
 def test_lookup_outside_a_table_arrives_as_index_error(cspice_pck2):
