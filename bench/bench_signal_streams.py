@@ -16,7 +16,8 @@ Every measurement runs in a child process of its own, each beside one of
 
 1. Ctrl-C after earlier signals. find_ingresses of Jupiter over DE421 at a
    1e-5-day step (hours if nothing stops it) gets SIGINT 4 s in, after
-   nothing, after a SIGUSR1 0.3 s in whose handler does nothing, or inside
+   nothing, after a SIGUSR1 0.3 s in whose handler does nothing (both counted
+   from when the caller has used a tenth of a second of CPU), or inside
    asyncio.run after a first SIGINT 0.3 s in (asyncio's own handler only
    cancels the task then; the second raises). A process of its own sends
    the signals and notes when; the row prints the seconds from the last
@@ -115,9 +116,18 @@ def python_loop(steps=LOOP_STEPS):
 
 def signaller(pid, plan):
     """Starts a process that sends plan's signals [(seconds, signum), ...]
-    to pid and prints the monotonic time of the last."""
+    to pid and prints the monotonic time of the last. The seconds count from
+    when pid's main thread has used 0.1 s of CPU time more than at the start:
+    beside the sorting thread the call itself may begin a sort later."""
     code = ("import os, sys, time, json\n"
             "pid, plan = int(sys.argv[1]), json.loads(sys.argv[2])\n"
+            "def cpu():\n"
+            "    with open(f'/proc/{pid}/task/{pid}/stat') as f:\n"
+            "        fields = f.read().rsplit(')', 1)[1].split()\n"
+            "    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')\n"
+            "start = cpu()\n"
+            "while cpu() < start + 0.1:\n"
+            "    time.sleep(0.001)\n"
             "t0 = time.monotonic()\n"
             "for at, signum in plan:\n"
             "    time.sleep(max(0.0, t0 + at - time.monotonic()))\n"

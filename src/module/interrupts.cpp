@@ -14,10 +14,8 @@ namespace py = pybind11;
 
 // The ration of the time that takes of the lock may wait: the first
 // kFreeTakes takes of a call come whatever they waited, later ones while
-// the waiting so far is within kFreeWaiting plus kWaitingShare of the time
-// the call has run.
+// the waiting so far is within kWaitingShare of the time the call has run.
 constexpr unsigned kFreeTakes = 4;
-constexpr std::chrono::seconds kFreeWaiting{1};
 constexpr double kWaitingShare = 0.03;
 
 // The monotonic clock as of the kernel's last tick: a few nanoseconds to
@@ -81,10 +79,7 @@ SignalPolling::SignalPolling() {
 }
 
 bool SignalPolling::take_allowed() const noexcept {
-    if (takes_ < kFreeTakes || waited_ <= kFreeWaiting) {
-        return true;
-    }
-    return coarse_now() >= ration_regained_;
+    return takes_ < kFreeTakes || coarse_now() >= ration_regained_;
 }
 
 bool SignalPolling::stop_requested(unsigned& polls_until_next) noexcept {
@@ -105,12 +100,10 @@ bool SignalPolling::stop_requested(unsigned& polls_until_next) noexcept {
     PyEval_SaveThread();
     ++takes_;
     waited_ += taken - asked;
-    if (waited_ > kFreeWaiting) {
-        // The ration has grown by the waiting beyond kFreeWaiting once the
-        // call has run that over kWaitingShare.
-        ration_regained_ = started_ + std::chrono::duration_cast<Clock::duration>(
-                                          (waited_ - kFreeWaiting) / kWaitingShare);
-    }
+    // The waiting is within the ration again once the call has run it over
+    // kWaitingShare.
+    ration_regained_ =
+        started_ + std::chrono::duration_cast<Clock::duration>(waited_ / kWaitingShare);
     return raised;
 }
 

@@ -16,12 +16,13 @@
 // that keeps it) a take waits until the lock is free. Only the time that
 // takes wait is rationed: the first few takes of a call come at once, and
 // after them a take comes at once while the call's waiting so far is within
-// a second plus 3 % of the time it has run. So a Ctrl-C after some earlier
-// signals still answers as soon as the lock is free, and under a stream of
-// signals beside threads that keep the lock the waiting stays a few percent
-// of a long call; only there, once the ration is spent, does a poll with
-// the mark up read a clock (the kernel's coarse one) to see whether the
-// ration has grown.
+// 3 % of the time it has run. So a Ctrl-C after some earlier signals still
+// answers as soon as the lock is free, and under a stream of signals beside
+// threads that hold the lock the waiting stays a few percent of the call.
+// After the first few takes a poll with the mark up reads a clock (the
+// kernel's coarse one, a few nanoseconds) to see whether the ration allows
+// the take; only while the ration is spent does the mark stay up over
+// several polls.
 //
 // If a handler raised (KeyboardInterrupt for Ctrl-C), the error is kept
 // and the core is told to stop; the core unwinds with native::Interrupted,
@@ -61,8 +62,7 @@ private:
     // When the call let the lock go, by the coarse clock.
     Clock::time_point started_;
     // How many takes the call made, how long they waited for the lock in
-    // all, and, once the ration is spent, when it has grown by what the
-    // takes waited beyond it.
+    // all, and from when that waiting is within the ration.
     unsigned takes_ = 0;
     Clock::duration waited_ = Clock::duration::zero();
     Clock::time_point ration_regained_;
