@@ -7,13 +7,12 @@ import ctypes
 import ctypes.util
 import platform
 import random
-import shutil
-import subprocess
 
 import mpmath
 import pytest
 
 import _zarnu_native as zn
+from kit.shims import build_shared_library
 
 mpmath.mp.dps = 50
 
@@ -203,14 +202,7 @@ DAZ = 0x0040
 def mxcsr(tmp_path_factory):
     if platform.machine() != "x86_64":
         pytest.skip("MXCSR is an x86-64 register")
-    cc = shutil.which("cc") or shutil.which("gcc")
-    if cc is None:
-        pytest.skip("no C compiler to build the MXCSR shim")
-    d = tmp_path_factory.mktemp("mxcsr")
-    (d / "mxcsr.c").write_text(MXCSR_SHIM)
-    lib = d / "libmxcsr.so"
-    subprocess.run([cc, "-shared", "-fPIC", "-O1", "-o", str(lib), str(d / "mxcsr.c")], check=True)
-    shim = ctypes.CDLL(str(lib))
+    shim = ctypes.CDLL(str(build_shared_library(tmp_path_factory, "mxcsr", MXCSR_SHIM, "-O1")))
     shim.get_csr.restype = ctypes.c_uint
     shim.set_csr.argtypes = [ctypes.c_uint]
     return shim

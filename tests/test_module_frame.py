@@ -2,7 +2,6 @@
 processor probe and the translation of native failures."""
 import math
 import os
-import shutil
 import subprocess
 import sys
 import textwrap
@@ -12,6 +11,7 @@ import pytest
 
 import _zarnu_native as zn
 from kit.processes import sanitizer_reports
+from kit.shims import build_shared_library
 
 # Every module-level name in registration order, classes in their places.
 # The enumeration's values follow it at module scope.
@@ -195,15 +195,7 @@ const char *Py_GetVersion(void) {
 
 @pytest.fixture(scope="module")
 def version_shim(tmp_path_factory):
-    cc = shutil.which("cc") or shutil.which("gcc")
-    if cc is None:
-        pytest.skip("no C compiler to build the version shim")
-    d = tmp_path_factory.mktemp("shim")
-    src = d / "shim.c"
-    src.write_text(SHIM_SOURCE)
-    lib = d / "libshim.so"
-    subprocess.run([cc, "-shared", "-fPIC", "-o", str(lib), str(src)], check=True)
-    return lib
+    return build_shared_library(tmp_path_factory, "version", SHIM_SOURCE)
 
 
 @pytest.mark.parametrize(

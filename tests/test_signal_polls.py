@@ -13,7 +13,6 @@ few reads of the clock per signal, not one per step of its work.
 import ctypes
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -22,6 +21,7 @@ import time
 
 import pytest
 
+from kit.shims import build_shared_library
 from native_programs import run_native
 
 DE421_START = 2415100.0      # 1900, within DE421
@@ -464,15 +464,7 @@ CLOCK_READS_BESIDES = 16
 
 @pytest.fixture(scope="module")
 def clock_counter(tmp_path_factory):
-    cc = shutil.which("cc") or shutil.which("gcc")
-    if cc is None:
-        pytest.skip("no C compiler to build the clock counter")
-    d = tmp_path_factory.mktemp("clock")
-    src = d / "clock.c"
-    src.write_text(CLOCK_COUNTER_SOURCE)
-    lib = d / "libclock.so"
-    subprocess.run([cc, "-shared", "-fPIC", "-o", str(lib), str(src), "-ldl"], check=True)
-    return lib
+    return build_shared_library(tmp_path_factory, "clock", CLOCK_COUNTER_SOURCE, "-ldl")
 
 
 def stream_child(counter):
