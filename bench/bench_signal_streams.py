@@ -4,7 +4,8 @@ costs, and how often the search takes the interpreter lock back. Each row
 is set beside what the same signals do to a loop of Python bytecode.
 
 Run by hand (not collected by pytest), with the module on the path:
-    PYTHONPATH=build python bench/bench_signal_streams.py
+    PYTHONPATH=build python bench/bench_signal_streams.py [latency] [stream] [takes]
+(all three parts when none is named).
 
 Every measurement runs in a child process of its own, each beside one of
 
@@ -276,12 +277,20 @@ def build_counter(tmp):
     return lib
 
 
-def main():
+def main(parts):
     import _zarnu_native as zn
 
     print(f"module {zn.__file__}")
     print(f"python {sys.executable}; cores {os.cpu_count()}; load {os.getloadavg()[0]:.1f}")
+    if "latency" in parts:
+        latency_table()
+    if "stream" in parts:
+        stream_table()
+    if "takes" in parts:
+        takes_table()
 
+
+def latency_table():
     print(f"\n1. seconds from SIGINT ({SIGINT_S} s into the call) to KeyboardInterrupt,"
           f" least and most of {REPEATS} runs")
     print(f"{'beside':16s} {'signals':24s} {'search s':>13s} {'python s':>13s}")
@@ -299,6 +308,8 @@ def main():
             loop = latencies("loop", what, worker)
             print(f"{worker:16s} {what:24s} {search} {loop}", flush=True)
 
+
+def stream_table():
     print("\n2. a stream of SIGALRM: main-thread CPU over the same call without signals"
           " (best of {REPEATS})".replace("{REPEATS}", str(REPEATS)))
     print(f"{'beside':16s} {'every':>6s} {'search cpu':>11s} {'python cpu':>11s}"
@@ -317,6 +328,8 @@ def main():
                   f" {row['search']['blocked']:13.3f} s {row['search']['rate']:10.0f}",
                   flush=True)
 
+
+def takes_table():
     print("\n3. the module's takes of the lock during a search of about a second")
     with tempfile.TemporaryDirectory() as tmp:
         counter = build_counter(tmp)
@@ -346,4 +359,4 @@ if __name__ == "__main__":
             result = takes_child(*args)
         print(json.dumps(result), flush=True)
     else:
-        main()
+        main(sys.argv[1:] or ["latency", "stream", "takes"])
