@@ -41,7 +41,6 @@ Every measurement runs in a child process of its own, each beside one of
 import ctypes
 import json
 import os
-import random
 import shutil
 import signal
 import subprocess
@@ -52,6 +51,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+
+# The same threads beside the search as in the blocking benchmark.
+from bench_gil_blocking import bytecode_worker, sorting_worker  # noqa: E402
 
 DE421_START = 2415100.0
 DE421_END = 2469000.0
@@ -79,19 +81,6 @@ long zarnu_bench_takes(void) { return atomic_load(&takes); }
 
 
 # --- the child ---------------------------------------------------------------------
-
-
-def bytecode_worker(stop):
-    x = 0
-    while not stop.is_set():
-        for i in range(10_000):
-            x += i * i
-
-
-def sorting_worker(stop):
-    values = [random.random() for _ in range(3_000_000)]
-    while not stop.is_set():
-        sorted(values)
 
 
 WORKERS = {"alone": None, "bytecode thread": bytecode_worker, "sorting thread": sorting_worker}

@@ -12,6 +12,7 @@ few reads of the clock per signal, not one per step of its work.
 """
 import ctypes
 import json
+import math
 import os
 import signal
 import subprocess
@@ -97,23 +98,32 @@ def thread_cpu_s(pid, tid):
     return thread_state(pid, tid)[1]
 
 
-def wait_for_cpu(proc, target_s):
-    """Waits until the child's main thread has used target_s of CPU. False
-    if it sleeps instead (in the state S, as when waiting for a lock, at
-    SLEEPING_SAMPLES samples in a row) or never gets there within
-    STEP_TIMEOUT_S. A running thread is never in S, on a busy machine
-    neither: waiting for a core is R."""
+def watch_main_thread(proc, target_s):
+    """Watches the child's main thread until it has used target_s of CPU
+    ("ran"), or sleeps (in the state S, as when waiting for a lock, at
+    SLEEPING_SAMPLES samples in a row: "slept"), or neither comes within
+    STEP_TIMEOUT_S or the child ends (None). A running thread is never in S,
+    on a busy machine neither: waiting for a core is R."""
     deadline = time.monotonic() + STEP_TIMEOUT_S
     asleep = 0
     while time.monotonic() < deadline and proc.poll() is None:
         state, cpu = thread_state(proc.pid, proc.pid)
         if cpu >= target_s:
-            return True
+            return "ran"
         asleep = asleep + 1 if state == "S" else 0
         if asleep >= SLEEPING_SAMPLES:
-            return False
+            return "slept"
         time.sleep(0.002)
-    return False
+    return None
+
+
+def wait_for_cpu(proc, target_s):
+    """Whether the child's main thread uses target_s of CPU before it sleeps."""
+    return watch_main_thread(proc, target_s) == "ran"
+
+
+needs_proc = pytest.mark.skipif(not os.path.exists(f"/proc/{os.getpid()}/task"),
+                                reason="reads the threads' state and CPU time from /proc")
 
 
 def read_line(proc):
@@ -122,8 +132,7 @@ def read_line(proc):
     return json.loads(line)
 
 
-@pytest.mark.skipif(not os.path.exists(f"/proc/{os.getpid()}/task"),
-                    reason="reads the threads' CPU time from /proc")
+@needs_proc
 def test_a_search_runs_on_while_another_thread_holds_the_lock():
     release_read, release_write = os.pipe()
     env = dict(os.environ, PYTHONUNBUFFERED="1")
@@ -169,8 +178,8 @@ def scripted_child(release_fd, handler, runner):
 
     The holder thread reads one command byte at a time on stdin: "h" holds
     the lock (reading release_fd through ctypes.PyDLL, which keeps it) from
-    its answer on until the parent writes there; "w" waits until the handler has run (its dict
-    has the signal). It answers each command on stdout."""
+    its answer on until the parent writes there; "w" waits until the handler
+    has run (its dict has the signal). It answers each command on stdout."""
     import asyncio
 
     import _zarnu_native as zn
@@ -228,17 +237,9 @@ def scripted_child(release_fd, handler, runner):
 
 
 def wait_until_asleep(proc):
-    """Waits until the child's main thread sleeps (SLEEPING_SAMPLES samples
-    in the state S in a row, as when it waits for the lock); False if it
-    never does within STEP_TIMEOUT_S."""
-    deadline = time.monotonic() + STEP_TIMEOUT_S
-    asleep = 0
-    while time.monotonic() < deadline and proc.poll() is None:
-        asleep = asleep + 1 if thread_state(proc.pid, proc.pid)[0] == "S" else 0
-        if asleep >= SLEEPING_SAMPLES:
-            return True
-        time.sleep(0.002)
-    return False
+    """Whether the child's main thread comes to sleep (as when it waits for
+    the lock) within STEP_TIMEOUT_S."""
+    return watch_main_thread(proc, math.inf) == "slept"
 
 
 class ScriptedChild:
@@ -291,8 +292,7 @@ EARLIER = {
 }
 
 
-@pytest.mark.skipif(not os.path.exists(f"/proc/{os.getpid()}/task"),
-                    reason="reads the threads' state from /proc")
+@needs_proc
 @pytest.mark.parametrize("earlier", list(EARLIER))
 def test_ctrl_c_beside_a_thread_that_holds_the_lock_answers_after_earlier_signals(earlier):
     # Each earlier signal comes while the other thread holds the lock, so
@@ -322,8 +322,7 @@ def test_ctrl_c_beside_a_thread_that_holds_the_lock_answers_after_earlier_signal
     assert answer == {"interrupted": True}
 
 
-@pytest.mark.skipif(not os.path.exists(f"/proc/{os.getpid()}/task"),
-                    reason="reads the threads' state from /proc")
+@needs_proc
 @pytest.mark.parametrize("handler", ["python", "c"], ids=["Python handler", "C-implemented handler"])
 def test_once_the_handler_has_run_the_search_leaves_the_lock_alone(handler):
     # A handler that runs no bytecode never passes through the evaluation

@@ -9,8 +9,8 @@
 // take the lock back for a moment and do what the evaluation loop does at
 // that mark (Py_MakePendingCalls): lower the mark, run the pending signal
 // handlers and the pending calls. So the mark is down after every take,
-// whatever the handlers are made of, and a stream of signals costs one take
-// per signal that finds the mark down, as the handlers cost Python itself.
+// whatever the handlers are made of, and a stream of signals costs about one
+// take per signal, with its handlers run as Python itself would run them.
 //
 // Beside other threads that hold the lock (running bytecode, or a C call
 // that keeps it) a take waits until the lock is free. Only the time that
