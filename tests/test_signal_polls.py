@@ -8,7 +8,8 @@ not, whether or not other threads run bytecode meanwhile. Once the handlers
 have run the call takes the lock no more until the next signal, whatever
 the handlers are made of; earlier signals whose takes waited for the lock
 do not hold back a later Ctrl-C; and a stream of signals costs the call a
-few reads of the clock per signal, not one per step of its work.
+few reads of the clock per signal, not one per step of its work. A pending
+call that fails is reported as the interpreter reports it.
 """
 import ctypes
 import json
@@ -51,6 +52,10 @@ EARLIER_HOLD_S = 0.5
 # CPU time of the main thread after SIGINT that counts as the search running
 # on instead of taking the lock: it takes the lock at its next step.
 RAN_ON_AFTER_SIGINT_S = 1.0
+# After many earlier signals whose takes waited, a signal may find the search
+# running for up to a second more before it takes the lock: CPU time of the
+# main thread after a signal that counts as running on then.
+RAN_ON_AFTER_MANY_S = 2.0
 
 
 def _search(zn, bodies, span, step):
@@ -192,9 +197,16 @@ def scripted_child(release_fd, handler, runner):
     # asyncio.run also needs to install its own handler.
     signal.signal(signal.SIGINT, signal.default_int_handler)
     seen = {}
+    # The Python handler's runs; a C-implemented one only notes the signal.
+    runs = []
     if handler == "python":
-        signal.signal(signal.SIGUSR1, lambda signum, frame: seen.__setitem__(signum, frame))
+        def note(signum, frame):
+            seen[signum] = frame
+            runs.append(signum)
+
+        signal.signal(signal.SIGUSR1, note)
     else:
+        runs = None
         signal.signal(signal.SIGUSR1, seen.__setitem__)
 
     def serve():
@@ -231,15 +243,16 @@ def scripted_child(release_fd, handler, runner):
             ready()
             search()
     except KeyboardInterrupt:
-        print(json.dumps({"interrupted": True}), flush=True)
+        interrupted = True
     else:
-        print(json.dumps({"interrupted": False}), flush=True)
+        interrupted = False
+    print(json.dumps({"interrupted": interrupted, "runs": None if runs is None else len(runs)}), flush=True)
 
 
-def wait_until_asleep(proc):
+def asleep_within(proc, target_s=math.inf):
     """Whether the child's main thread comes to sleep (as when it waits for
-    the lock) within STEP_TIMEOUT_S."""
-    return watch_main_thread(proc, math.inf) == "slept"
+    the lock) before it has used target_s of CPU, within STEP_TIMEOUT_S."""
+    return watch_main_thread(proc, target_s) == "slept"
 
 
 class ScriptedChild:
@@ -284,11 +297,18 @@ class ScriptedChild:
         os.write(self.release_write, b"r")
 
 
+# handler, runner, the earlier signals, and the CPU time after SIGINT by
+# which the search must have gone to the lock: after a few earlier signals at
+# once, after many within about a second.
 EARLIER = {
-    "a Python handler": ("python", "plain", [signal.SIGUSR1]),
-    "a C-implemented handler": ("c", "plain", [signal.SIGUSR1]),
-    "three Python handlers": ("python", "plain", [signal.SIGUSR1] * 3),
-    "asyncio's first Ctrl-C": ("python", "asyncio", [signal.SIGINT]),
+    "a Python handler": ("python", "plain", [signal.SIGUSR1], RAN_ON_AFTER_SIGINT_S),
+    "a C-implemented handler": ("c", "plain", [signal.SIGUSR1], RAN_ON_AFTER_SIGINT_S),
+    "three Python handlers": ("python", "plain", [signal.SIGUSR1] * 3, RAN_ON_AFTER_SIGINT_S),
+    "asyncio's first Ctrl-C": ("python", "asyncio", [signal.SIGINT], RAN_ON_AFTER_SIGINT_S),
+    "five Python handlers": ("python", "plain", [signal.SIGUSR1] * 5, RAN_ON_AFTER_MANY_S),
+    "eight C-implemented handlers": ("c", "plain", [signal.SIGUSR1] * 8, RAN_ON_AFTER_MANY_S),
+    "six Python handlers, then asyncio's first Ctrl-C":
+        ("python", "asyncio", [signal.SIGUSR1] * 6 + [signal.SIGINT], RAN_ON_AFTER_MANY_S),
 }
 
 
@@ -296,30 +316,36 @@ EARLIER = {
 @pytest.mark.parametrize("earlier", list(EARLIER))
 def test_ctrl_c_beside_a_thread_that_holds_the_lock_answers_after_earlier_signals(earlier):
     # Each earlier signal comes while the other thread holds the lock, so
-    # its take waits for the lock; the handler does not raise. Ctrl-C then
-    # comes during another hold: the search must go straight to the lock and
-    # raise once it is free, not search on for many times what the earlier
-    # takes waited.
-    handler, runner, signals = EARLIER[earlier]
+    # its take waits for the lock; the handler does not raise. Each must
+    # make the search go to the lock within about a second, however many
+    # came before. Ctrl-C then comes during another hold: the search must go
+    # to the lock and raise once it is free, not search on for many times
+    # what the earlier takes waited.
+    handler, runner, signals, ran_on_s = EARLIER[earlier]
     with ScriptedChild(handler, runner) as child:
-        for signum in signals:
+        for n, signum in enumerate(signals, 1):
             assert child.searching()
             assert child.command(b"h") == {"holding": True}
+            at_signal = child.cpu()
             child.signal(signum)
-            assert wait_until_asleep(child.proc), "the signal did not make the search wait"
+            assert asleep_within(child.proc, at_signal + RAN_ON_AFTER_MANY_S), (
+                f"earlier signal {n} of {len(signals)} did not make the search go to the "
+                f"lock within {RAN_ON_AFTER_MANY_S} s of CPU time")
             time.sleep(EARLIER_HOLD_S)
             child.release()
         assert child.searching()
         assert child.command(b"h") == {"holding": True}
         at_sigint = child.cpu()
         child.signal(signal.SIGINT)
-        ran_on = wait_for_cpu(child.proc, at_sigint + RAN_ON_AFTER_SIGINT_S)
+        ran_on = wait_for_cpu(child.proc, at_sigint + ran_on_s)
         child.release()
         answer = read_line(child.proc)
         assert child.proc.wait(timeout=STEP_TIMEOUT_S) == 0, child.proc.stderr.read()[-2000:]
-    assert not ran_on, (f"after {earlier} the search ran on for "
-                        f"{RAN_ON_AFTER_SIGINT_S} s of CPU time after SIGINT")
-    assert answer == {"interrupted": True}
+    assert not ran_on, f"after {earlier} the search ran on for {ran_on_s} s of CPU time after SIGINT"
+    assert answer["interrupted"] is True
+    # Every earlier handler ran, each at its own take.
+    if handler == "python":
+        assert answer["runs"] == signals.count(signal.SIGUSR1)
 
 
 @needs_proc
@@ -343,7 +369,7 @@ def test_once_the_handler_has_run_the_search_leaves_the_lock_alone(handler):
         answer = read_line(child.proc)
         assert child.proc.wait(timeout=STEP_TIMEOUT_S) == 0, child.proc.stderr.read()[-2000:]
     assert went_on, "after its handler had run, the search waited for the lock"
-    assert answer == {"interrupted": True}
+    assert answer["interrupted"] is True
 
 
 # --- handlers that raise and that do not ---------------------------------------------
@@ -431,6 +457,90 @@ def test_a_raising_handler_ends_the_call_with_its_error(searches, error, threads
         signal.signal(signal.SIGALRM, previous)
     # The next call runs as ever: no signal is left pending.
     assert short() == reference
+
+
+# --- a pending call that fails ---------------------------------------------------------
+
+PENDING_CALLS_SOURCE = r"""
+/* Calls to queue with Py_AddPendingCall; the interpreter's symbols come from
+   the process that loads this library. */
+extern void *PyExc_RuntimeError;
+void PyErr_SetString(void *type, const char *message);
+
+int zarnu_test_fail_quietly(void *arg) {
+    (void)arg;
+    return -1;
+}
+
+int zarnu_test_fail_with_error(void *arg) {
+    (void)arg;
+    PyErr_SetString(PyExc_RuntimeError, "the pending call failed");
+    return -1;
+}
+"""
+
+
+@pytest.fixture(scope="module")
+def pending_calls(tmp_path_factory):
+    return build_shared_library(tmp_path_factory, "pending", PENDING_CALLS_SOURCE)
+
+
+def pending_call_child(library, call):
+    """The child's side: a long search on the main thread; once it runs, a
+    thread queues the failing call with Py_AddPendingCall and sends SIGUSR1,
+    whose C-implemented handler (a bound dict.__setitem__) runs no bytecode.
+    Prints what the search raised."""
+    import _zarnu_native as zn
+    from kit.bodies import de421_bodies
+
+    search = _search(zn, de421_bodies(zn), LONG_SPAN, LONG_STEP)
+    failing = ctypes.cast(getattr(ctypes.CDLL(library), call), ctypes.c_void_p)
+    add_pending_call = ctypes.pythonapi.Py_AddPendingCall
+    add_pending_call.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    add_pending_call.restype = ctypes.c_int
+    seen = {}
+    signal.signal(signal.SIGUSR1, seen.__setitem__)
+    main_cpu = time.pthread_getcpuclockid(threading.main_thread().ident)
+    searching_from = []
+
+    def queue():
+        # Into the search: the main thread has run a while since the call.
+        while not searching_from:
+            time.sleep(0.001)
+        while time.clock_gettime(main_cpu) < searching_from[0] + 0.2:
+            time.sleep(0.001)
+        assert add_pending_call(failing, None) == 0
+        os.kill(os.getpid(), signal.SIGUSR1)
+
+    thread = threading.Thread(target=queue, daemon=True)
+    thread.start()
+    searching_from.append(time.clock_gettime(main_cpu))
+    try:
+        search()
+    except BaseException as error:
+        raised = {"type": type(error).__name__, "message": str(error)}
+    else:
+        raised = None
+    thread.join()
+    print(json.dumps({"raised": raised, "handled": signal.SIGUSR1 in seen}), flush=True)
+
+
+@pytest.mark.parametrize("call, raised", [
+    ("zarnu_test_fail_quietly", {"type": "SystemError",
+                                 "message": "error return without exception set"}),
+    ("zarnu_test_fail_with_error", {"type": "RuntimeError",
+                                    "message": "the pending call failed"}),
+], ids=["without an exception", "with its own exception"])
+def test_a_pending_call_that_fails_ends_the_search_as_the_interpreter_reports_it(
+        pending_calls, call, raised):
+    # Run by the search's take of the lock, as the evaluation loop would run
+    # it: a failure with no exception set is a SystemError there, never the
+    # KeyboardInterrupt that only Ctrl-C's handler raises.
+    out = subprocess.run([sys.executable, os.path.abspath(__file__), "pending_call",
+                          str(pending_calls), call], capture_output=True, text=True,
+                         timeout=STEP_TIMEOUT_S * 5)
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert json.loads(out.stdout.strip().splitlines()[-1]) == {"raised": raised, "handled": True}
 
 
 # --- a stream of signals -------------------------------------------------------------
@@ -533,3 +643,5 @@ if __name__ == "__main__":
         stream_child(sys.argv[2])
     elif sys.argv[1] == "scripted":
         scripted_child(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "pending_call":
+        pending_call_child(sys.argv[2], sys.argv[3])

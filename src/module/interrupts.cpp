@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "module/python_signals.h"
@@ -12,11 +13,17 @@ namespace {
 
 namespace py = pybind11;
 
-// The ration of the time that takes of the lock may wait: the first
-// kFreeTakes takes of a call come whatever they waited, later ones while
-// the waiting so far is within kWaitingShare of the time the call has run.
+// When takes of the lock may come: the first kFreeTakes takes of a call
+// whatever they waited; later ones while the waiting so far is within
+// kWaitingShare of the time the call has run, and whatever the call waited
+// once it has run kTakeSpacing since its last take let the lock go. Beside
+// a thread whose C calls keep the lock for W each, a take waits at most W
+// and the next one may come kTakeSpacing after it: a handler runs within
+// kTakeSpacing + W of its signal, and past the free takes a stream of
+// signals waits at most W / (W + kTakeSpacing) of the call.
 constexpr unsigned kFreeTakes = 4;
 constexpr double kWaitingShare = 0.03;
+constexpr std::chrono::seconds kTakeSpacing{1};
 
 // The monotonic clock as of the kernel's last tick: a few nanoseconds to
 // read, a few milliseconds coarse, on the same time base as steady_clock.
@@ -79,7 +86,7 @@ SignalPolling::SignalPolling() {
 }
 
 bool SignalPolling::take_allowed() const noexcept {
-    return takes_ < kFreeTakes || coarse_now() >= ration_regained_;
+    return takes_ < kFreeTakes || coarse_now() >= next_take_;
 }
 
 bool SignalPolling::stop_requested(unsigned& polls_until_next) noexcept {
@@ -95,15 +102,23 @@ bool SignalPolling::stop_requested(unsigned& polls_until_next) noexcept {
     // handlers (raising it again when one raised) and the pending calls.
     const bool raised = Py_MakePendingCalls() != 0;
     if (raised) {
+        if (PyErr_Occurred() == nullptr) {
+            // A pending call that failed without saying why: the evaluation
+            // loop reports it so, and so does the call.
+            PyErr_SetString(PyExc_SystemError, "error return without exception set");
+        }
         keep_current_error();
     }
     PyEval_SaveThread();
+    const Clock::time_point released = coarse_now();
     ++takes_;
     waited_ += taken - asked;
     // The waiting is within the ration again once the call has run it over
-    // kWaitingShare.
-    ration_regained_ =
+    // kWaitingShare; the spacing lets a take come a while after this one at
+    // the latest.
+    const Clock::time_point ration_regained =
         started_ + std::chrono::duration_cast<Clock::duration>(waited_ / kWaitingShare);
+    next_take_ = std::min(ration_regained, released + kTakeSpacing);
     return raised;
 }
 

@@ -16,16 +16,20 @@
 // that keeps it) a take waits until the lock is free. Only the time that
 // takes wait is rationed: the first few takes of a call come at once, and
 // after them a take comes at once while the call's waiting so far is within
-// 3 % of the time it has run. So a Ctrl-C after some earlier signals still
-// answers as soon as the lock is free, and under a stream of signals beside
-// threads that hold the lock the waiting stays a few percent of the call.
+// 3 % of the time it has run, or once the call has run a second since its
+// last take. So a Ctrl-C after some earlier signals still answers as soon
+// as the lock is free, after many earlier signals within about a second
+// more, and every handler runs within about that of its signal. Under a
+// stream of signals beside threads running bytecode the waiting stays a few
+// percent of the call; beside a thread whose C calls keep the lock, the
+// call waits for at most one of those C calls a second it runs.
 // After the first few takes a poll with the mark up reads a clock (the
-// kernel's coarse one, a few nanoseconds) to see whether the ration allows
-// the take; only while the ration is spent does the mark stay up over
-// several polls.
+// kernel's coarse one, a few nanoseconds) to see whether a take may come;
+// only while none may does the mark stay up over several polls.
 //
-// If a handler raised (KeyboardInterrupt for Ctrl-C), the error is kept
-// and the core is told to stop; the core unwinds with native::Interrupted,
+// If a handler raised (KeyboardInterrupt for Ctrl-C) or a pending call
+// failed (with SystemError, as in the evaluation loop, when it set no
+// error), the error is kept and the core is told to stop; the core unwinds with native::Interrupted,
 // and the translator registered by register_interrupt_translation raises
 // the kept error once the lock is back. On any other thread, where Python
 // handles no signals, nothing is installed.
@@ -62,10 +66,10 @@ private:
     // When the call let the lock go, by the coarse clock.
     Clock::time_point started_;
     // How many takes the call made, how long they waited for the lock in
-    // all, and from when that waiting is within the ration.
+    // all, and from when a later take may come (by the coarse clock).
     unsigned takes_ = 0;
     Clock::duration waited_ = Clock::duration::zero();
-    Clock::time_point ration_regained_;
+    Clock::time_point next_take_;
     std::optional<native::InterruptHookScope> scope_;
 };
 
