@@ -17,20 +17,25 @@ Every measurement runs in a child process of its own, each beside one of
 
 1. Ctrl-C after earlier signals. find_ingresses of Jupiter over DE421 at a
    1e-5-day step (hours if nothing stops it) gets SIGINT 4 s in, after
-   nothing, after a SIGUSR1 0.3 s in whose handler does nothing (both counted
+   nothing, after a SIGUSR1 0.3 s in whose handler counts (both counted
    from when the caller has used a tenth of a second of CPU), or inside
    asyncio.run after a first SIGINT 0.3 s in (asyncio's own handler only
-   cancels the task then; the second raises). A process of its own sends
-   the signals and notes when; the row prints the seconds from the last
-   SIGINT to KeyboardInterrupt in the caller, beside those of the loop.
+   cancels the task then; the second raises); or it gets 4 or 8 SIGUSR1 a
+   second apart from 0.3 s in and SIGINT a second after the last. A process
+   of its own sends the signals and notes when; the row prints the seconds
+   from the last SIGINT to KeyboardInterrupt in the caller, beside those of
+   the loop, and how many runs of the SIGUSR1 handler came before it
+   (signals that come while an earlier one is still pending share one run).
    Beside the sorting thread the answer waits for the sort under way, and
-   the earlier signal's take waited for a part of a sort that differs from
+   the earlier signals' takes waited for parts of sorts that differ from
    run to run: hence the least and the most of several runs.
 2. A stream of SIGALRM every 1 ms and 10 ms (an interval timer, a handler
    that counts) during a search of about a second: the main thread's CPU
    time over the same search without signals, beside the same ratio for
-   the loop, with the blocked time (wall less the thread's CPU) and the
-   handler's runs per second.
+   the loop, with the blocked time (wall less the thread's CPU), its share
+   of the wall time, and the handler's runs per second. Then the same
+   streams during a search (and a loop) about ten times as long, once
+   each: the share of the wall time that each spent blocked.
 3. Takes of the lock: the module's calls of PyEval_RestoreThread during the
    search, counted by a small library preloaded in front of libpython
    (where libpython is linked into the executable its symbols come first
@@ -63,6 +68,11 @@ LOOP_STEPS = 6_000_000
 REPEATS = 3
 FIRST_SIGNAL_S = 0.3
 SIGINT_S = 4.0
+# Earlier SIGUSR1, a second apart, in the rows that send several.
+EARLIER_COUNTS = (4, 8)
+EARLIER_SPACING_S = 1.0
+# The longer stream rows: the call's length in steps of the short one.
+LONG_FACTOR = 10
 
 COUNTER_SOURCE = r"""
 #define _GNU_SOURCE
@@ -147,12 +157,22 @@ def latency_child(kind, what, worker):
     # A runner started in the background of a shell ignores SIGINT, and so
     # would this child: answer it as Python does by default.
     signal.signal(signal.SIGINT, signal.default_int_handler)
-    signal.signal(signal.SIGUSR1, lambda signum, frame: None)
+    runs = [0]
+
+    def count(signum, frame):
+        runs[0] += 1
+
+    signal.signal(signal.SIGUSR1, count)
     plan = [(SIGINT_S, signal.SIGINT)]
     if what == "after SIGUSR1":
         plan.insert(0, (FIRST_SIGNAL_S, signal.SIGUSR1))
     elif what == "asyncio, second SIGINT":
         plan.insert(0, (FIRST_SIGNAL_S, signal.SIGINT))
+    elif what.startswith("after ") and what.endswith(" SIGUSR1, 1 s apart"):
+        earlier = int(what.split()[1])
+        plan = [(FIRST_SIGNAL_S + k * EARLIER_SPACING_S, signal.SIGUSR1)
+                for k in range(earlier)]
+        plan.append((FIRST_SIGNAL_S + earlier * EARLIER_SPACING_S, signal.SIGINT))
     stop, _ = start_worker(worker)
     senders = []
 
@@ -175,28 +195,29 @@ def latency_child(kind, what, worker):
     sent = float(sender.stdout.read())
     sender.wait()
     stop.set()
-    return {"latency": answered - sent}
+    return {"latency": answered - sent, "runs": runs[0]}
 
 
-def stream_child(kind, interval, worker):
+def stream_child(kind, interval, worker, factor=1, repeats=REPEATS):
     import _zarnu_native as zn
     from kit.bodies import de421_bodies
 
     b = de421_bodies(zn)
     moon, sun, earth = b["moon"], b["sun"], b["earth"]
     search = (lambda: zn.find_conjunctions(moon, sun, earth, DE421_START,
-                                           DE421_START + SEARCH_SPAN, SEARCH_STEP))
-    call = search if kind == "search" else python_loop
+                                           DE421_START + SEARCH_SPAN, SEARCH_STEP / factor))
+    call = search if kind == "search" else lambda: python_loop(LOOP_STEPS * factor)
     runs = [0]
 
     def count(signum, frame):
         runs[0] += 1
 
     signal.signal(signal.SIGALRM, count)
-    call()
+    if factor == 1:
+        call()
     stop, _ = start_worker(worker)
     best = None
-    for _ in range(REPEATS):
+    for _ in range(repeats):
         runs[0] = 0
         if interval:
             signal.setitimer(signal.ITIMER_REAL, interval, interval)
@@ -205,7 +226,8 @@ def stream_child(kind, interval, worker):
         wall, cpu = time.perf_counter() - w0, time.thread_time() - c0
         signal.setitimer(signal.ITIMER_REAL, 0)
         if best is None or cpu < best["cpu"]:
-            best = {"cpu": cpu, "blocked": wall - cpu, "rate": runs[0] / wall}
+            best = {"cpu": cpu, "blocked": wall - cpu, "share": (wall - cpu) / wall,
+                    "rate": runs[0] / wall}
     stop.set()
     return best
 
@@ -282,27 +304,32 @@ def main(parts):
 def latency_table():
     print(f"\n1. seconds from SIGINT ({SIGINT_S} s into the call) to KeyboardInterrupt,"
           f" least and most of {REPEATS} runs")
-    print(f"{'beside':16s} {'signals':24s} {'search s':>13s} {'python s':>13s}")
+    print(f"{'beside':16s} {'signals':28s} {'search s':>13s} {'runs':>5s}"
+          f" {'python s':>13s} {'runs':>5s}")
 
     def latencies(kind, what, worker):
         runs = [run_child("latency", kind, what, worker) for _ in range(REPEATS)]
         if any("latency" not in r for r in runs):
             return f" {runs}"
         values = [r["latency"] for r in runs]
-        return f"{min(values):6.3f}-{max(values):6.3f}"
+        handled = sorted({r["runs"] for r in runs})
+        handled = f"{handled[0]}" if len(handled) == 1 else f"{handled[0]}-{handled[-1]}"
+        return f"{min(values):6.3f}-{max(values):6.3f} {handled:>5s}"
 
+    whats = ["SIGINT only", "after SIGUSR1", "asyncio, second SIGINT"]
+    whats += [f"after {n} SIGUSR1, 1 s apart" for n in EARLIER_COUNTS]
     for worker in WORKERS:
-        for what in ("SIGINT only", "after SIGUSR1", "asyncio, second SIGINT"):
+        for what in whats:
             search = latencies("search", what, worker)
             loop = latencies("loop", what, worker)
-            print(f"{worker:16s} {what:24s} {search} {loop}", flush=True)
+            print(f"{worker:16s} {what:28s} {search} {loop}", flush=True)
 
 
 def stream_table():
     print("\n2. a stream of SIGALRM: main-thread CPU over the same call without signals"
           " (best of {REPEATS})".replace("{REPEATS}", str(REPEATS)))
     print(f"{'beside':16s} {'every':>6s} {'search cpu':>11s} {'python cpu':>11s}"
-          f" {'search/python':>14s} {'search blocked':>15s} {'handled/s':>10s}")
+          f" {'search/python':>14s} {'search blocked':>15s} {'share':>6s} {'handled/s':>10s}")
     for worker in WORKERS:
         base = {kind: run_child("stream", kind, 0, worker) for kind in ("search", "loop")}
         for interval in (0.01, 0.001):
@@ -314,8 +341,21 @@ def stream_table():
             s = row["search"]["cpu"] / base["search"]["cpu"]
             p = row["loop"]["cpu"] / base["loop"]["cpu"]
             print(f"{worker:16s} {interval * 1e3:4.0f}ms {s:11.3f} {p:11.3f} {s / p:14.3f}"
-                  f" {row['search']['blocked']:13.3f} s {row['search']['rate']:10.0f}",
-                  flush=True)
+                  f" {row['search']['blocked']:13.3f} s {row['search']['share']:6.2f}"
+                  f" {row['search']['rate']:10.0f}", flush=True)
+
+    print(f"\n   the same streams during a call {LONG_FACTOR} times as long, once each:"
+          " blocked share of the wall time")
+    print(f"{'beside':16s} {'every':>6s} {'search cpu':>11s} {'search':>7s} {'python':>7s}")
+    for worker in WORKERS:
+        for interval in (0.01, 0.001):
+            row = {kind: run_child("stream", kind, interval, worker, LONG_FACTOR, 1)
+                   for kind in ("search", "loop")}
+            if any("error" in r for r in row.values()):
+                print(f"{worker:16s} {interval * 1e3:4.0f}ms {row}")
+                continue
+            print(f"{worker:16s} {interval * 1e3:4.0f}ms {row['search']['cpu']:9.1f} s"
+                  f" {row['search']['share']:7.2f} {row['loop']['share']:7.2f}", flush=True)
 
 
 def takes_table():
@@ -343,7 +383,7 @@ if __name__ == "__main__":
         if which == "latency":
             result = latency_child(*args)
         elif which == "stream":
-            result = stream_child(args[0], float(args[1]), args[2])
+            result = stream_child(args[0], float(args[1]), args[2], *map(int, args[3:]))
         else:
             result = takes_child(*args)
         print(json.dumps(result), flush=True)

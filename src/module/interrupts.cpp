@@ -13,17 +13,23 @@ namespace {
 
 namespace py = pybind11;
 
-// When takes of the lock may come: the first kFreeTakes takes of a call
-// whatever they waited; later ones while the waiting so far is within
-// kWaitingShare of the time the call has run, and whatever the call waited
-// once it has run kTakeSpacing since its last take let the lock go. Beside
-// a thread whose C calls keep the lock for W each, a take waits at most W
-// and the next one may come kTakeSpacing after it: a handler runs within
-// kTakeSpacing + W of its signal, and past the free takes a stream of
-// signals waits at most W / (W + kTakeSpacing) of the call.
+// When takes of the lock may come. The first of a call at once; after it, a
+// take comes at once while the waiting so far is within kWaitingShare of the
+// time the call has run, and whatever the call waited once it has run
+// kTakeSpacing since its last take let the lock go. Beside a thread whose C
+// calls keep the lock for W each, a take waits at most W and the next may
+// come kTakeSpacing after it: a handler runs within kTakeSpacing + W of its
+// signal, and a stream of signals waits at most W / (W + kTakeSpacing) of
+// the call. Besides, up to kFreeTakes takes of a call come at once for
+// signals that come kQuietGap or more after the last take, whatever was
+// waited: a few signals apart (a second Ctrl-C, a handler or two before it)
+// are answered as soon as the lock is free, while the signals of a stream,
+// which come again right after each take, meet the ration and the spacing
+// from the first take on.
 constexpr unsigned kFreeTakes = 4;
 constexpr double kWaitingShare = 0.03;
 constexpr std::chrono::seconds kTakeSpacing{1};
+constexpr std::chrono::milliseconds kQuietGap{20};
 
 // The monotonic clock as of the kernel's last tick: a few nanoseconds to
 // read, a few milliseconds coarse, on the same time base as steady_clock.
@@ -81,12 +87,20 @@ SignalPolling::SignalPolling() {
     if (_PyOS_IsMainThread() != 0) {
         thread_state_ = PyThreadState_Get();
         started_ = coarse_now();
+        released_ = started_;
         scope_.emplace(*this);
     }
 }
 
-bool SignalPolling::take_allowed() const noexcept {
-    return takes_ < kFreeTakes || coarse_now() >= next_take_;
+bool SignalPolling::take_allowed() noexcept {
+    const Clock::time_point now = coarse_now();
+    if (rose_ == kNotSeen) {
+        rose_ = now;
+    }
+    if (now >= next_take_) {
+        return true;
+    }
+    return takes_ < kFreeTakes && rose_ - released_ >= kQuietGap;
 }
 
 bool SignalPolling::stop_requested(unsigned& polls_until_next) noexcept {
@@ -110,7 +124,8 @@ bool SignalPolling::stop_requested(unsigned& polls_until_next) noexcept {
         keep_current_error();
     }
     PyEval_SaveThread();
-    const Clock::time_point released = coarse_now();
+    released_ = coarse_now();
+    rose_ = kNotSeen;
     ++takes_;
     waited_ += taken - asked;
     // The waiting is within the ration again once the call has run it over
@@ -118,7 +133,7 @@ bool SignalPolling::stop_requested(unsigned& polls_until_next) noexcept {
     // the latest.
     const Clock::time_point ration_regained =
         started_ + std::chrono::duration_cast<Clock::duration>(waited_ / kWaitingShare);
-    next_take_ = std::min(ration_regained, released + kTakeSpacing);
+    next_take_ = std::min(ration_regained, released_ + kTakeSpacing);
     return raised;
 }
 

@@ -14,18 +14,19 @@
 //
 // Beside other threads that hold the lock (running bytecode, or a C call
 // that keeps it) a take waits until the lock is free. Only the time that
-// takes wait is rationed: the first few takes of a call come at once, and
-// after them a take comes at once while the call's waiting so far is within
-// 3 % of the time it has run, or once the call has run a second since its
-// last take. So a Ctrl-C after some earlier signals still answers as soon
-// as the lock is free, after many earlier signals within about a second
-// more, and every handler runs within about that of its signal. Under a
-// stream of signals beside threads running bytecode the waiting stays a few
-// percent of the call; beside a thread whose C calls keep the lock, the
-// call waits for at most one of those C calls a second it runs.
-// After the first few takes a poll with the mark up reads a clock (the
-// kernel's coarse one, a few nanoseconds) to see whether a take may come;
-// only while none may does the mark stay up over several polls.
+// takes wait is rationed: a take comes at once while the call's waiting so
+// far is within 3 % of the time it has run, or once the call has run a
+// second since its last take, and the first few takes of a call come at
+// once for signals that do not follow the last take closely, as those of a
+// stream do. So a Ctrl-C after a few earlier signals answers as soon as the
+// lock is free, after many within about a second more, and every handler
+// runs within about that of its signal. Under a stream of signals beside
+// threads running bytecode the waiting stays a few percent of the call;
+// beside a thread whose C calls keep the lock, the call waits for at most
+// one of those C calls a second it runs.
+// A poll with the mark up reads a clock (the kernel's coarse one, a few
+// nanoseconds) to see whether a take may come; only while none may does the
+// mark stay up over several polls.
 //
 // If a handler raised (KeyboardInterrupt for Ctrl-C) or a pending call
 // failed (with SystemError, as in the evaluation loop, when it set no
@@ -59,17 +60,24 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // Whether the ration of waiting lets the next take come now.
-    bool take_allowed() const noexcept;
+    static constexpr Clock::time_point kNotSeen = Clock::time_point::max();
+
+    // Whether a take may come now, with the mark up; notes when a poll first
+    // saw it up since the last take.
+    bool take_allowed() noexcept;
 
     PyThreadState* thread_state_ = nullptr;
-    // When the call let the lock go, by the coarse clock.
+    // When the call let the lock go, and when its last take did (by the
+    // coarse clock).
     Clock::time_point started_;
+    Clock::time_point released_;
+    // When a poll first saw the mark up since then (kNotSeen while none has).
+    Clock::time_point rose_ = kNotSeen;
     // How many takes the call made, how long they waited for the lock in
-    // all, and from when a later take may come (by the coarse clock).
+    // all, and from when a later take may come whatever it waits for.
     unsigned takes_ = 0;
     Clock::duration waited_ = Clock::duration::zero();
-    Clock::time_point next_take_;
+    Clock::time_point next_take_ = Clock::time_point::min();
     std::optional<native::InterruptHookScope> scope_;
 };
 
