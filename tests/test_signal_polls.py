@@ -246,7 +246,8 @@ def scripted_child(release_fd, handler, runner):
         interrupted = True
     else:
         interrupted = False
-    print(json.dumps({"interrupted": interrupted, "runs": None if runs is None else len(runs)}), flush=True)
+    runs = None if runs is None else len(runs)
+    print(json.dumps({"interrupted": interrupted, "runs": runs}), flush=True)
 
 
 def asleep_within(proc, target_s=math.inf):
