@@ -342,7 +342,8 @@ def test_ctrl_c_beside_a_thread_that_holds_the_lock_answers_after_earlier_signal
         child.release()
         answer = read_line(child.proc)
         assert child.proc.wait(timeout=STEP_TIMEOUT_S) == 0, child.proc.stderr.read()[-2000:]
-    assert not ran_on, f"after {earlier} the search ran on for {ran_on_s} s of CPU time after SIGINT"
+    assert not ran_on, (f"after {earlier} the search ran on for {ran_on_s} s of CPU time "
+                        "after SIGINT")
     assert answer["interrupted"] is True
     # Every earlier handler ran, each at its own take.
     if handler == "python":

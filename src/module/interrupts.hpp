@@ -30,10 +30,11 @@
 //
 // If a handler raised (KeyboardInterrupt for Ctrl-C) or a pending call
 // failed (with SystemError, as in the evaluation loop, when it set no
-// error), the error is kept and the core is told to stop; the core unwinds with native::Interrupted,
-// and the translator registered by register_interrupt_translation raises
-// the kept error once the lock is back. On any other thread, where Python
-// handles no signals, nothing is installed.
+// error), the error is kept and the core is told to stop; the core unwinds
+// with native::Interrupted, and the translator registered by
+// register_interrupt_translation raises the kept error once the lock is
+// back. On any other thread, where Python handles no signals, nothing is
+// installed.
 #pragma once
 
 #include <chrono>
