@@ -37,7 +37,7 @@ PY
 
 STAMP=build/demo-install.stamp
 if [ ! -f "$STAMP" ] || [ "$(cat "$STAMP")" != "$(install_digest)" ]; then
-    "$PYTHON" -m pip install --quiet -Cbuild-dir=build/pip ".[demo]"
+    zarnu_install demo
     mkdir -p build
     install_digest >"$STAMP"
 fi

@@ -1,6 +1,7 @@
 # Sourced by demo.sh and test.sh, from the repository root: chooses the
 # Python they install into and run with, makes sure its pip can install the
-# module, and sets PYTHON to it.
+# module, and sets PYTHON to it; zarnu_install (below) then builds and
+# installs the module there.
 #
 # Inside a virtual environment that environment is used as it is. Otherwise
 # the project's own environment in .venv (ignored by git) is created on first
@@ -84,3 +85,28 @@ else
     export PATH="$ZARNU_VENV/bin:$PATH"
     PYTHON="$ZARNU_VENV/bin/python"
 fi
+
+# Builds the module in the kept tree build/pip and installs it into
+# $PYTHON's environment with the extra named by $1 (demo, test).
+#
+# The build runs in that environment, not in one pip makes for it and throws
+# away: build/pip's CMake cache names the cmake, ninja and pybind11 it was
+# configured with, and tools from a throw-away environment are gone by the
+# next run, so every run would configure and compile the whole module again.
+# With the build requirements of pyproject.toml (and cmake and ninja, which
+# scikit-build-core would otherwise add) installed here once, a run with no
+# source change compiles nothing, and a changed source recompiles only what
+# depends on it.
+zarnu_install() {
+    local requirements
+    requirements=$("$PYTHON" - <<'PY'
+import tomllib
+
+with open("pyproject.toml", "rb") as f:
+    print("\n".join(tomllib.load(f)["build-system"]["requires"]))
+PY
+)
+    # shellcheck disable=SC2086  # one requirement a line, none with spaces
+    "$PYTHON" -m pip install --quiet $requirements "cmake>=3.18" ninja
+    "$PYTHON" -m pip install --quiet --no-build-isolation -Cbuild-dir=build/pip ".[$1]"
+}

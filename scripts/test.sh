@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 . scripts/python_env.sh
 # Keep pip's build tree: the native test programs are built there beside the
 # module, and the suite runs them from it.
-"$PYTHON" -m pip install --quiet -Cbuild-dir=build/pip ".[test]"
+zarnu_install test
 export ZARNU_NATIVE_PROGRAM_DIR="$PWD/build/pip"
 "$PYTHON" -m pytest -q tests
 

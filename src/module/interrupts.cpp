@@ -109,9 +109,18 @@ bool SignalPolling::stop_requested(unsigned& polls_until_next) noexcept {
     if (zarnu_python_signal_pending() == 0 || !take_allowed()) {
         return false;
     }
-    const Clock::time_point asked = Clock::now();
+    // Only a take that finds the lock held by another thread waits for it,
+    // and only such a take is timed. A free lock is taken at once, and
+    // timing it anyway would count against the ration whatever delayed this
+    // thread meanwhile (the scheduler of a busy machine, say), barring the
+    // next takes with no thread to wait for. Should another thread take the
+    // lock between the look and the take, that one wait goes uncounted.
+    const bool contended = zarnu_python_lock_held() != 0;
+    const Clock::time_point asked = contended ? Clock::now() : Clock::time_point();
     PyEval_RestoreThread(thread_state_);
-    const Clock::time_point taken = Clock::now();
+    if (contended) {
+        waited_ += Clock::now() - asked;
+    }
     // What the evaluation loop does at the mark: lower it, run the signal
     // handlers (raising it again when one raised) and the pending calls.
     const bool raised = Py_MakePendingCalls() != 0;
@@ -127,7 +136,6 @@ bool SignalPolling::stop_requested(unsigned& polls_until_next) noexcept {
     released_ = coarse_now();
     rose_ = kNotSeen;
     ++takes_;
-    waited_ += taken - asked;
     // The waiting is within the ration again once the call has run it over
     // kWaitingShare; the spacing lets a take come a while after this one at
     // the latest.

@@ -26,7 +26,9 @@
 // one of those C calls a second it runs.
 // A poll with the mark up reads a clock (the kernel's coarse one, a few
 // nanoseconds) to see whether a take may come; only while none may does the
-// mark stay up over several polls.
+// mark stay up over several polls. Only a take that finds the lock held by
+// another thread is timed, so a call with no other thread to wait for takes
+// the lock at every signal, however busy the machine.
 //
 // If a handler raised (KeyboardInterrupt for Ctrl-C) or a pending call
 // failed (with SystemError, as in the evaluation loop, when it set no

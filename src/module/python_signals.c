@@ -1,9 +1,11 @@
-/* The interpreter's own mark of a pending signal, read without the lock.
+/* The interpreter's own mark of a pending signal, and the state of its lock,
+   read without the lock.
 
    CPython's C-level signal handler sets _PyRuntime.ceval.signals_pending for
    every signal that has a Python handler, and the main thread lowers it
    before it runs the handlers (in the evaluation loop, or in
-   Py_MakePendingCalls). The runtime state is internal to CPython and its
+   Py_MakePendingCalls). The lock's own state sits beside it in the same
+   runtime structure. The runtime state is internal to CPython and its
    layout changes between minor versions, so this file is built only against
    the one the module is pinned to; C++ cannot include the internal headers,
    hence a C file. */
@@ -20,4 +22,8 @@
 
 int zarnu_python_signal_pending(void) {
     return _Py_atomic_load_relaxed(&_PyRuntime.ceval.signals_pending) != 0;
+}
+
+int zarnu_python_lock_held(void) {
+    return _Py_atomic_load_relaxed(&_PyRuntime.ceval.gil.locked) != 0;
 }

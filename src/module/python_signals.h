@@ -1,5 +1,6 @@
 /* Whether a signal with a Python handler has come and its handler has not
-   run yet, read without the interpreter lock. */
+   run yet, and whether any thread holds the interpreter lock, each read
+   without the lock. */
 #pragma once
 
 #ifdef __cplusplus
@@ -13,6 +14,11 @@ extern "C" {
    handlers (PyErr_CheckSignals runs them and leaves it up), and they raise
    it again when a handler raised. */
 int zarnu_python_signal_pending(void);
+
+/* Nonzero while some thread holds the interpreter lock. One relaxed atomic
+   load, with or without the lock; by the time the caller acts on it the
+   answer may have changed, so it serves as a hint only. */
+int zarnu_python_lock_held(void);
 
 #ifdef __cplusplus
 }
