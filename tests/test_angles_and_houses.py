@@ -290,6 +290,34 @@ def test_the_other_systems_inside_the_polar_circle():
     assert turned > 0
 
 
+def test_koch_where_the_midheaven_never_rises():
+    """Koch shifts its cusps by the midheaven's ascensional difference, whose
+    sine x = tan(lat) tan(dec) leaves [-1, 1] where the midheaven is
+    circumpolar (x > 1) or never rises (x < -1). Limited to -1, it puts every
+    intermediate cusp on cusp 1 or cusp 7, the horizon's crossings with the
+    ecliptic (from the horizon's own geometry, not from the module); limited
+    to +1 they do not."""
+    seen = {"never rises": 0, "circumpolar": 0}
+    for armc, lat, sign in POLAR_GRID:
+        lat = sign * lat
+        mc = zn.mc_from_armc(armc, 23.44)
+        dec = math.asin(math.sin(math.radians(23.44)) * math.sin(math.radians(mc)))
+        x = math.tan(math.radians(lat)) * math.tan(dec)
+        koch = np.array(cusps_of(armc, 23.44, lat, "K"))
+        crossing = geo.ascendant(armc, 23.44, lat)
+        assert min(separation(koch[0], crossing), separation(koch[0], crossing + 180.0)) < TOL
+        intermediate = koch[[1, 2, 4, 5, 7, 8, 10, 11]]
+        off_horizon = np.minimum(separation(intermediate, koch[0]),
+                                 separation(intermediate, koch[6])).max()
+        if x < -1.0 - 1e-9:
+            seen["never rises"] += 1
+            assert off_horizon < TOL
+        elif x > 1.0 + 1e-9:
+            seen["circumpolar"] += 1
+            assert off_horizon > 1.0
+    assert all(seen.values()), seen
+
+
 # --- the Part's own edge cases ------------------------------------------------
 
 def test_recomputing_systems_ignore_the_given_ascendant_and_midheaven():
