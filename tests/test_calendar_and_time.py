@@ -1,7 +1,6 @@
 """Calendar dates, the NAIF leap-second kernel and UTC to ephemeris time,
 checked against ERFA (pyerfa): cal2jd/jd2cal for dates, dat/utctai/taitt/dtdb
 for ephemeris time."""
-import os
 import subprocess
 import sys
 import textwrap
@@ -11,7 +10,6 @@ import numpy as np
 import pytest
 
 import _zarnu_native as zn
-from kit.processes import HANG_BOUND_S
 
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
@@ -345,24 +343,3 @@ def test_a_line_longer_than_a_text_kernel_holds_is_refused(standard_lsk, tmp_pat
         zn.load_naif_lsk(path)
     # The kernel loaded before stays in force.
     assert zn.jd_utc_to_et_seconds_past_j2000(2451545.0) == before
-
-
-def test_a_device_without_line_ends_is_refused_at_once():
-    # Without a bound on the line the read of /dev/zero would grow memory
-    # until the process died; the child runs under a memory limit and a
-    # time limit.
-    code = textwrap.dedent("""
-        import os, resource
-        # AddressSanitizer reserves terabytes of address space up front.
-        if not os.environ.get("ZARNU_NATIVE_TEST_SANITIZE"):
-            resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
-        import _zarnu_native as zn
-        try:
-            zn.load_naif_lsk("/dev/zero")
-        except RuntimeError as e:
-            print(e)
-    """)
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(zn.__file__))
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                            timeout=HANG_BOUND_S, env=env)
-    assert result.stdout.strip() == "NAIF LSK line is longer than 4096 characters: /dev/zero"

@@ -207,7 +207,9 @@ HANDLE_MESSAGES = READER_MESSAGES | {
     "PCK segment inertial frame must be J2000 (frame 1)",
     "PCK epoch is outside descriptor coverage",
     "PCK type 2 evaluation produced non-finite Euler angles",
-} | {"SpkSegmentEvaluator: " + text for text in (
+    "SPK type 13 descriptor coverage lies outside its epochs",
+} | {f"SPK type {t} evaluation produced a non-finite state" for t in (2, 3, 13)} | {
+    "SpkSegmentEvaluator: " + text for text in (
     "init and interval must be finite with interval > 0",
     "component count exceeds the six-value result vessel",
     "invalid payload dimensions",

@@ -340,7 +340,7 @@ def test_type13_payload_reaching_past_the_file_end_is_refused(write_daf):
 # --- the native stream readers -------------------------------------------
 
 NATIVE_TEST = Path(__file__).parent / "native" / "payload_streams.cpp"
-SOURCES = ["ephemeris/daf_file.cpp", "ephemeris/kernel_file.cpp",
+SOURCES = ["ephemeris/daf_file.cpp", "foundation/kernel_file.cpp", "foundation/interrupts.cpp",
            "ephemeris/segment_payload_readers.cpp", "ephemeris/segment_payload_checks.cpp"]
 
 

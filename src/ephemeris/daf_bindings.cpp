@@ -1,6 +1,5 @@
 // DAF catalog and segment payload readers.
 #include <cstdint>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -52,7 +51,8 @@ py::dict read_daf_catalog(const std::string& path) {
     native::DafFile daf;
     {
         ReleasedGil release;
-        std::ifstream file = native::open_daf_file(path);
+        native::KernelFile file;
+        native::open_daf_file(file, path);
         daf = native::read_daf_file(file);
     }
     return daf_catalog_dict(daf);
@@ -64,7 +64,8 @@ py::dict read_spk_chebyshev_segment_payload(const std::string& path, std::int64_
     native::ChebyshevPayload payload;
     {
         ReleasedGil release;
-        std::ifstream file = native::open_daf_file(path);
+        native::KernelFile file;
+        native::open_daf_file(file, path);
         payload = native::read_spk_type23_payload(file, start_i, end_i, little_endian, data_type,
                                                   /*descending=*/true);
     }

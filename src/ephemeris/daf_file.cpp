@@ -1,6 +1,6 @@
 #include "ephemeris/daf_file.hpp"
 
-#include "ephemeris/kernel_file.hpp"
+#include "foundation/kernel_file.hpp"
 #include "foundation/kernel_paths.hpp"
 
 #include <array>
@@ -251,15 +251,6 @@ void open_daf_file(KernelFile& file, const std::string& path) {
     if (!file.open(path)) {
         throw std::runtime_error("unable to open DAF file");
     }
-}
-
-std::ifstream open_daf_file(const std::string& path) {
-    refuse_embedded_nul(path);
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file.is_open()) {
-        throw std::runtime_error("unable to open DAF file");
-    }
-    return file;
 }
 
 }  // namespace zarnu::native

@@ -10,10 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+#include "foundation/kernel_file.hpp"
 
 namespace zarnu::native {
 
@@ -92,13 +93,12 @@ std::uint64_t daf_summary_bytes(std::uint32_t nd, std::uint32_t ni);
 // kDafMaxSummaryRecords).
 DafFile read_daf_file(std::istream& stream);
 
-// Opens a kernel read-only and binary. Throws refuse_embedded_nul's error
-// (foundation/kernel_paths.hpp), and std::runtime_error "unable to open DAF
-// file" when it cannot be opened.
-std::ifstream open_daf_file(const std::string& path);
-
-class KernelFile;
-// The same for a handle's positional-read file.
+// Opens a kernel read-only into file (a positional-read stream,
+// foundation/kernel_file.hpp). Throws refuse_embedded_nul's error
+// (foundation/kernel_paths.hpp), std::runtime_error "unable to open DAF
+// file" when the path cannot be opened or is not a regular file (a FIFO, a
+// socket, a device, a directory), and Interrupted when an interrupted open
+// is asked to stop.
 void open_daf_file(KernelFile& file, const std::string& path);
 
 }  // namespace zarnu::native

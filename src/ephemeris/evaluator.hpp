@@ -8,10 +8,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 
 namespace zarnu::native {
 
 using StateVector = std::array<double, 6>;
+
+// Thrown when an evaluation of a kernel's segment gives a state with a
+// component that is not finite (a damaged kernel whose finite coefficients
+// overflow): a std::runtime_error, so it reaches Python as RuntimeError with
+// its text. Its own class so that the steps of the searches that treat a
+// failed evaluation as "no refinement here" (an epoch outside a coverage, a
+// bracket that does not hold) pass it on instead of answering from it.
+class NonFiniteEvaluation final : public std::runtime_error {
+public:
+    explicit NonFiniteEvaluation(const char* what) : std::runtime_error(what) {}
+};
 
 class IEvaluator {
 public:

@@ -105,7 +105,7 @@ std::array<double, 3> NativePckKernelHandle::euler_angles(double jd,
             segment_cache_.emplace(chosen_index, evaluator);
         }
     }
-    const Triple angles = evaluator->position(jd, 0.0);
+    const Triple angles = evaluator->position_unchecked(jd, 0.0);
     if (!std::isfinite(angles[0]) || !std::isfinite(angles[1]) || !std::isfinite(angles[2])) {
         throw std::runtime_error("PCK type 2 evaluation produced non-finite Euler angles");
     }

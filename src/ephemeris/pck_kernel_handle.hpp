@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "ephemeris/daf_file.hpp"
-#include "ephemeris/kernel_file.hpp"
+#include "foundation/kernel_file.hpp"
 #include "ephemeris/segment_evaluator.hpp"
 #include "ephemeris/segment_payload.hpp"
 #include "foundation/mat3.hpp"

@@ -21,6 +21,29 @@ constexpr std::int64_t kMaxRecordsPerSelection = 256;
 // while static destruction runs at exit.
 constexpr const char* kSegmentCaller = "SpkSegmentEvaluator";
 
+// Whether six values are all finite. x * 0 is a zero for a finite x and
+// NaN for an infinite or NaN one, so the sum of the six products is zero
+// exactly when every value is finite: six independent multiplications, a
+// shallow sum and one branch, all on values already in registers.
+inline bool all_finite(double a, double b, double c, double d, double e, double f) {
+    const double ad = a * 0.0 + d * 0.0;
+    const double be = b * 0.0 + e * 0.0;
+    const double cf = c * 0.0 + f * 0.0;
+    return (ad + be) + cf == 0.0;
+}
+
+// Out of line and cold: the evaluators stay small enough to inline.
+[[noreturn, gnu::noinline, gnu::cold]] void throw_non_finite(std::int32_t data_type) {
+    switch (data_type) {
+    case 2:
+        throw NonFiniteEvaluation("SPK type 2 evaluation produced a non-finite state");
+    case 3:
+        throw NonFiniteEvaluation("SPK type 3 evaluation produced a non-finite state");
+    default:
+        throw NonFiniteEvaluation("SPK type 13 evaluation produced a non-finite state");
+    }
+}
+
 }  // namespace
 
 std::pair<double, double> descriptor_coverage_jd(double start_seconds, double end_seconds) {
@@ -78,6 +101,11 @@ std::shared_ptr<SpkSegmentEvaluator> SpkSegmentEvaluator::from_type13_payload(
     e->states_ = std::move(payload.states);
     e->window_size_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(payload.window_size));
     validate_type13_payload(e->epochs_jd_, e->states_, e->window_size_, kSegmentCaller);
+    // Beyond its epochs the Hermite polynomial of an end window grows without
+    // bound; a coverage within them never asks for that.
+    if (e->start_jd_ < e->epochs_jd_.front() || e->end_jd_ > e->epochs_jd_.back()) {
+        throw std::invalid_argument("SPK type 13 descriptor coverage lies outside its epochs");
+    }
     return e;
 }
 
@@ -101,7 +129,20 @@ const double* SpkSegmentEvaluator::record_at(double jd, double jd2, double& s) c
            static_cast<std::size_t>(where.index) * component_count_ * coefficient_count_;
 }
 
+void SpkSegmentEvaluator::check_finite(const Triple& position, const Triple& velocity) const {
+    if (!all_finite(position[0], position[1], position[2], velocity[0], velocity[1],
+                    velocity[2])) {
+        throw_non_finite(data_type_);
+    }
+}
+
 Triple SpkSegmentEvaluator::position(double jd, double jd2) const {
+    const Triple out = position_unchecked(jd, jd2);
+    check_finite(out, Triple{});
+    return out;
+}
+
+Triple SpkSegmentEvaluator::position_unchecked(double jd, double jd2) const {
     check_coverage(jd, jd2);
     Triple out{};
     if (data_type_ == 13) {
@@ -129,6 +170,7 @@ PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd
                            state, jd + jd2);
         pv.position = {state[0], state[1], state[2]};
         pv.velocity = {state[3], state[4], state[5]};
+        check_finite(pv.position, pv.velocity);
         return pv;
     }
     double s = 0.0;
@@ -141,6 +183,8 @@ PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd
         for (std::size_t c = 0; c < 3; ++c) {
             pv.velocity[c] = derivatives[c] * f;
         }
+        // After the scaling: a finite derivative times f can still overflow.
+        check_finite(pv.position, pv.velocity);
         return pv;
     }
     double values[6];
@@ -150,6 +194,7 @@ PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd
         pv.position[c] = values[c];
         pv.velocity[c] = values[c + 3] * kSecondsPerDay;  // km/s to km per day
     }
+    check_finite(pv.position, pv.velocity);
     return pv;
 }
 

@@ -56,9 +56,12 @@ public:
         double start_seconds, double end_seconds);
 
     // A type 13 segment; the payload's epochs and states are moved in. Throws
-    // "SPK descriptor coverage is invalid" or the messages of
-    // validate_type13_payload prefixed "SpkSegmentEvaluator"
-    // (std::invalid_argument).
+    // "SPK descriptor coverage is invalid", the messages of
+    // validate_type13_payload prefixed "SpkSegmentEvaluator", or "SPK type 13
+    // descriptor coverage lies outside its epochs" when start_jd precedes the
+    // first epoch or end_jd follows the last (std::invalid_argument): such a
+    // segment would extrapolate its end windows without bound, and CSPICE's
+    // writer refuses one.
     static std::shared_ptr<SpkSegmentEvaluator> from_type13_payload(Type13Payload&& payload,
                                                                     double start_seconds,
                                                                     double end_seconds);
@@ -69,11 +72,18 @@ public:
     // record locator apart; the coverage test and the type 13 interpolation
     // use their sum. Throws std::invalid_argument "SPK evaluator epoch is
     // outside descriptor coverage" (sum not finite or outside [start_jd,
-    // end_jd]) or "SPK evaluator record index is outside descriptor payload".
+    // end_jd]) or "SPK evaluator record index is outside descriptor payload",
+    // and NonFiniteEvaluation (std::runtime_error) "SPK type <2, 3 or 13>
+    // evaluation produced a non-finite state" when a component of the result
+    // is not finite.
     Triple position(double jd, double jd2) const;
 
     // Position (km) and velocity (km per day) at jd + jd2; errors as position.
     PositionVelocity position_and_velocity(double jd, double jd2) const;
+
+    // position without the finiteness test of its result, for the PCK handle,
+    // which tests its Euler angles with a message of its own.
+    Triple position_unchecked(double jd, double jd2) const;
 
     // position_and_velocity(jd, 0.0).
     void compute_state(StateVector& out, double jd) const override;
@@ -105,6 +115,8 @@ private:
     SpkSegmentEvaluator() = default;
 
     void check_coverage(double jd, double jd2) const;
+    // Throws NonFiniteEvaluation unless all six values are finite.
+    void check_finite(const Triple& position, const Triple& velocity) const;
     // Start of the coefficient block of the record that holds jd + jd2, and s.
     const double* record_at(double jd, double jd2, double& s) const;
 

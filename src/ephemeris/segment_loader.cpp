@@ -1,13 +1,13 @@
 #include "ephemeris/segment_loader.hpp"
 
-#include <fstream>
 #include <stdexcept>
 #include <utility>
 
 namespace zarnu::native {
 
 DafFile read_daf_file_at_path(const std::string& path) {
-    std::ifstream file = open_daf_file(path);
+    KernelFile file;
+    open_daf_file(file, path);
     return read_daf_file(file);
 }
 
@@ -32,7 +32,8 @@ SpkSegmentPayload read_spk_segment_payload_descending(const std::string& path,
         payload.type13 = read_spk_type13_payload(path, start_i, end_i, little_endian);
         return payload;
     }
-    std::ifstream file = open_daf_file(path);
+    KernelFile file;
+    open_daf_file(file, path);
     payload.chebyshev = read_spk_type23_payload(file, start_i, end_i, little_endian, data_type, true);
     return payload;
 }

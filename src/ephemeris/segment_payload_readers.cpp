@@ -4,7 +4,6 @@
 // file, and only then sizes and reads the payload in one block.
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <istream>
 #include <limits>
 #include <stdexcept>
@@ -183,7 +182,8 @@ Type13Payload read_spk_type13_payload(std::istream& stream, std::int64_t start_i
 
 Type13Payload read_spk_type13_payload(const std::string& path, std::int64_t start_i,
                                       std::int64_t end_i, bool little_endian) {
-    std::ifstream file = open_daf_file(path);
+    KernelFile file;
+    open_daf_file(file, path);
     return read_spk_type13_payload(file, start_i, end_i, little_endian);
 }
 

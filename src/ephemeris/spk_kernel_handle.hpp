@@ -30,7 +30,7 @@
 #include <unordered_map>
 
 #include "ephemeris/daf_file.hpp"
-#include "ephemeris/kernel_file.hpp"
+#include "foundation/kernel_file.hpp"
 #include "ephemeris/segment_evaluator.hpp"
 #include "ephemeris/segment_spec.hpp"
 

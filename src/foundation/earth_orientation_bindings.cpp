@@ -75,6 +75,13 @@ py::tuple nutation_2000a(double jd_tt) {
                           angles.deps * native::kRadiansToDegrees);
 }
 
+// The kernel is read with the interpreter lock held; a signal that
+// interrupts the open runs its handlers there (KeyboardInterrupt for Ctrl-C).
+void load_naif_lsk(const std::string& path) {
+    HeldLockSignalPolling signals;
+    native::load_naif_lsk(path);
+}
+
 bool nutation_2000r06_series_ready() { return native::nutation_2000r06_series_ready(); }
 
 }  // namespace
@@ -83,7 +90,7 @@ void register_calendar_and_earth_orientation(py::module_& m) {
     m.def("julian_day", &native::julian_day, py::arg("year"), py::arg("month"), py::arg("day"),
           py::arg("hour") = 0.0);
     m.def("calendar_from_jd", &calendar_from_jd, py::arg("jd"));
-    m.def("load_naif_lsk", &native::load_naif_lsk, py::arg("path"));
+    m.def("load_naif_lsk", &load_naif_lsk, py::arg("path"));
     m.def("jd_utc_to_et_seconds_past_j2000", &native::jd_utc_to_et_seconds_past_j2000,
           py::arg("jd_utc"));
     m.def("earth_rotation_angle", &native::earth_rotation_angle, py::arg("jd_ut"));

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <istream>
 #include <mutex>
 #include <sstream>
@@ -11,6 +10,7 @@
 
 #include "foundation/constants.hpp"
 #include "foundation/fork_guard.hpp"
+#include "foundation/kernel_file.hpp"
 #include "foundation/kernel_paths.hpp"
 
 namespace zarnu::native {
@@ -211,8 +211,10 @@ void parse_delta_at_row(LeapSecondState& state, const std::string& row_text) {
 
 LeapSecondState parse_naif_lsk(const std::string& path) {
     refuse_embedded_nul(path);
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in) {
+    // Regular files only: a FIFO would wait for a writer, and a device
+    // (/dev/zero) or a socket is no text kernel.
+    KernelFile in;
+    if (!in.open(path)) {
         throw std::runtime_error("Could not open NAIF LSK: " + path);
     }
     LeapSecondState state;

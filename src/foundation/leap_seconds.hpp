@@ -45,10 +45,13 @@ std::string fortran_exponent_to_e(std::string text);
 void parse_delta_at_row(LeapSecondState& state, const std::string& row);
 
 // Reads a kernel into a fresh state (defaults for scalars the file omits).
-// Throws std::runtime_error when the file cannot be opened, has no DELTA_AT
-// row, or lists its DELTA_AT rows out of date order, the errors of
-// parse_delta_at_row, and for a DELTET scalar or DELTET/M value without
-// digits or out of range the same two number errors naming the line.
+// Throws std::runtime_error "Could not open NAIF LSK: <path>" when the file
+// cannot be opened or is not a regular file (a FIFO, a socket, a device),
+// Interrupted when an interrupted open is asked to stop, std::runtime_error
+// when the file has no DELTA_AT row or lists its DELTA_AT rows out of date
+// order, the errors of parse_delta_at_row, and for a DELTET scalar or
+// DELTET/M value without digits or out of range the same two number errors
+// naming the line.
 LeapSecondState parse_naif_lsk(const std::string& path);
 
 // Parses the kernel and, only on success, makes it the process-wide state.

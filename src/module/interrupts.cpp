@@ -145,6 +145,21 @@ bool SignalPolling::stop_requested(unsigned& polls_until_next) noexcept {
     return raised;
 }
 
+HeldLockSignalPolling::HeldLockSignalPolling() {
+    if (_PyOS_IsMainThread() != 0) {
+        scope_.emplace(*this);
+    }
+}
+
+bool HeldLockSignalPolling::stop_requested(unsigned& polls_until_next) noexcept {
+    polls_until_next = 1;
+    if (zarnu_python_signal_pending() == 0 || PyErr_CheckSignals() == 0) {
+        return false;
+    }
+    keep_current_error();
+    return true;
+}
+
 void register_interrupt_translation() {
     py::register_local_exception_translator([](std::exception_ptr error) {
         try {

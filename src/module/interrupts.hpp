@@ -84,6 +84,28 @@ private:
     std::optional<native::InterruptHookScope> scope_;
 };
 
+// For a call that keeps the interpreter lock and may block in a system call
+// (load_naif_lsk opens its file with the lock held). Installed as the cores'
+// hook on the main thread for the call; a poll with the mark up runs the
+// signal handlers at once (PyErr_CheckSignals), as Python's own open() does
+// after an interrupted system call, and asks the core to stop when one
+// raised, keeping its error for the translator. Elsewhere nothing is
+// installed.
+class HeldLockSignalPolling final : public native::InterruptHook {
+public:
+    // Constructed and destroyed with the interpreter lock held.
+    HeldLockSignalPolling();
+    HeldLockSignalPolling(const HeldLockSignalPolling&) = delete;
+    HeldLockSignalPolling& operator=(const HeldLockSignalPolling&) = delete;
+    ~HeldLockSignalPolling() = default;
+
+    // Called by the cores' polls, with the lock still held.
+    bool stop_requested(unsigned& polls_until_next) noexcept override;
+
+private:
+    std::optional<native::InterruptHookScope> scope_;
+};
+
 // Makes native::Interrupted leaving any entry of the module raise the error
 // kept by SignalPolling (KeyboardInterrupt when none was kept). Called once
 // by the module's entry point, before the registration families.

@@ -158,6 +158,8 @@ std::vector<Event> search_eclipses(const EclipseGeometry& g, const std::shared_p
             t_mid = brent_minimize(separation, root - kMinimumHalfWindowDays,
                                    root + kMinimumHalfWindowDays, kMinimumTolerance,
                                    kMinimumIterations);
+        } catch (const NonFiniteEvaluation&) {
+            throw;  // a damaged kernel answers nothing, here as anywhere
         } catch (const std::invalid_argument&) {
         } catch (const std::runtime_error&) {
         }
@@ -196,6 +198,8 @@ std::vector<Event> search_eclipses(const EclipseGeometry& g, const std::shared_p
             }
             event.t_start = t_start;
             event.t_end = t_end;
+        } catch (const NonFiniteEvaluation&) {
+            throw;  // a damaged kernel answers nothing, here as anywhere
         } catch (const std::invalid_argument&) {
         } catch (const std::runtime_error&) {
         }

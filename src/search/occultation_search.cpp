@@ -93,6 +93,8 @@ std::vector<OccultationEvent> find_occultations(const IEvaluator& target1, doubl
         try {
             event.t_start = contact_epoch(contact, tm, -h, before);
             event.t_end = contact_epoch(contact, tm, h, after);
+        } catch (const NonFiniteEvaluation&) {
+            throw;  // a damaged kernel answers nothing, here as anywhere
         } catch (const std::invalid_argument&) {
             // An evaluator that cannot give a state near the event (an
             // epoch outside its coverage): the event stands without contacts.

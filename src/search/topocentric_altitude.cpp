@@ -114,6 +114,8 @@ std::optional<double> find_sun_at_alt(const IEvaluator& sun, double jd_midnight,
     try {
         return brent_root([&](double jd_ut) { return altitude(jd_ut) - target_alt; }, a, b,
                           kSunAltitudeTolerance, kSunAltitudeIterations);
+    } catch (const NonFiniteEvaluation&) {
+        throw;  // a damaged kernel: no answer, rather than "no crossing"
     } catch (const std::runtime_error&) {
         // "brent_root: root not bracketed" and evaluator failures inside the
         // window mean the Sun has no usable crossing there.

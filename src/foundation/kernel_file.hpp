@@ -9,6 +9,12 @@
 // offset, so processes forked after the open read independently. The file
 // descriptor stays open until close(), so the stream reads the file that was
 // opened even after its path is replaced or removed.
+//
+// Every kernel the module reads (SPK, PCK, the payload readers, the
+// leap-second kernel) is opened through this stream, and only a regular file
+// is accepted: a kernel is read at offsets, so a FIFO, a socket, a device or
+// a directory can never serve as one, and opening a FIFO without a writer
+// would otherwise wait for one.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +31,14 @@ public:
     PositionalReadBuffer& operator=(const PositionalReadBuffer&) = delete;
     ~PositionalReadBuffer() override;
 
-    // Opens path read-only (close-on-exec); false when it cannot be opened.
+    // Opens path read-only (close-on-exec); false when it cannot be opened or
+    // names anything but a regular file. The open does not block: it is made
+    // with O_NONBLOCK (a FIFO without a writer opens at once, and is then
+    // refused), which is cleared once fstat has shown a regular file. An
+    // open interrupted by a signal (EINTR) is retried only when the calling
+    // thread's interrupt hook (foundation/interrupts.hpp) does not ask to
+    // stop; when it does, throws Interrupted, as Python's own open() raises
+    // KeyboardInterrupt there.
     bool open(const std::string& path);
     bool is_open() const noexcept { return fd_ >= 0; }
     void close() noexcept;

@@ -1,4 +1,4 @@
-#include "ephemeris/kernel_file.hpp"
+#include "foundation/kernel_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/interrupts.hpp"
+
 namespace zarnu::native {
 
 PositionalReadBuffer::~PositionalReadBuffer() { close(); }
@@ -15,10 +17,22 @@ PositionalReadBuffer::~PositionalReadBuffer() { close(); }
 bool PositionalReadBuffer::open(const std::string& path) {
     close();
     int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    for (;;) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0 || errno != EINTR) {
+            break;
+        }
+        // A signal came during the open: Python runs its handlers here and
+        // retries only when none raised; the caller's hook does the same.
+        throw_if_interrupted();
+    }
     if (fd < 0) {
+        return false;
+    }
+    struct stat info;
+    const int flags = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
         return false;
     }
     fd_ = fd;

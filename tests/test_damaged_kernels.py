@@ -1,0 +1,323 @@
+"""Damaged kernels whose every word passes the readers' checks, and which
+would otherwise answer with garbage reported as a result:
+
+- a DE421 copy with one Chebyshev coefficient of the Mars barycentre
+  segment set to 1e308: finite, so the payload check passes, but the
+  Clenshaw sums of that record overflow. Every evaluation whose state comes
+  out with a non-finite component raises RuntimeError "SPK type 2
+  evaluation produced a non-finite state" (the form of the PCK's "PCK type 2
+  evaluation produced non-finite Euler angles"), on every path: single
+  epochs, batches, the one-epoch cache, both coefficient orders (the AVX2
+  kernels where the processor has them), composite evaluators, the
+  planetary evaluator and the searches; every other record keeps every bit.
+- a CSPICE-written type 13 kernel whose descriptor's coverage was moved
+  beyond its first or last epoch, where the Hermite polynomial of the end
+  window grows without bound: refused at load with ValueError "SPK type 13
+  descriptor coverage lies outside its epochs". CSPICE's own writer refuses
+  such a descriptor; a coverage within the epochs loads as before.
+"""
+import shutil
+import struct
+from dataclasses import dataclass
+
+import numpy as np
+import pytest
+
+import _zarnu_native as zn
+from kit.bodies import De421Bodies
+
+J2000 = 2451545.0
+DAY = 86400.0
+J2020 = 2458849.5
+NON_FINITE = r"^SPK type 2 evaluation produced a non-finite state$"
+OUTSIDE_EPOCHS = r"^SPK type 13 descriptor coverage lies outside its epochs$"
+
+
+def summary_of(path, target, center):
+    for s in zn.read_daf_catalog(path)["summaries"]:
+        d = s["descriptor"]
+        if (d[2], d[3]) == (target, center):
+            return d
+    raise LookupError((target, center))
+
+
+@dataclass
+class DamagedRecord:
+    path: str
+    spec: tuple          # (start_i, end_i, data_type) of the damaged segment
+    start_jd: float      # the damaged record's span
+    end_jd: float
+
+    def at(self, s):
+        """The Julian date at normalised time s of the damaged record."""
+        return self.start_jd + (s + 1.0) / 2.0 * (self.end_jd - self.start_jd)
+
+
+def damage_record(source, directory, target, center, jd):
+    """A copy of source in directory with the highest-degree x coefficient
+    of the record of (target, center) that holds jd set to 1e308; returns
+    the copy's path and the record's first Julian date and length in days."""
+    d = summary_of(source, target, center)
+    payload = zn.read_spk_chebyshev_segment_payload(source, d[6], d[7], True, 2)
+    init, intlen, k = payload["init"], payload["intlen"], payload["coefficient_count"]
+    record = int(((jd - J2000) * DAY - init) // intlen)
+    path = directory / f"damaged_{target}_{center}.bsp"
+    shutil.copyfile(source, path)
+    with open(path, "r+b") as f:
+        # Record words: MID, RADIUS, then x, y, z, each from degree 0 up.
+        f.seek((d[6] + record * (2 + 3 * k) + 2 + (k - 1) - 1) * 8)
+        f.write(struct.pack("<d", 1e308))
+    damaged = zn.read_spk_chebyshev_segment_payload(str(path), d[6], d[7], True, 2)
+    assert damaged["coefficients"][record][0][0] == 1e308  # highest degree first
+    return str(path), (init + record * intlen) / DAY + J2000, intlen / DAY
+
+
+@pytest.fixture(scope="module")
+def damaged_mars(de421_path, tmp_path_factory):
+    """DE421 with the highest-degree x coefficient of the Mars barycentre's
+    record of 2020 January 1 set to 1e308. The rates' Clenshaw sum doubles
+    it at once (2e308 overflows), so every state of that record is
+    non-finite; the values overflow once |s| > 0.9 (2 s 1e308 > DBL_MAX)."""
+    path, start, days = damage_record(de421_path, tmp_path_factory.mktemp("damaged"), 4, 0, J2020)
+    d = summary_of(de421_path, 4, 0)
+    return DamagedRecord(path, (d[6], d[7], 2), start, start + days)
+
+
+@pytest.fixture(scope="module")
+def sound_mars(de421_path):
+    d = summary_of(de421_path, 4, 0)
+    return zn.open_spk_kernel(de421_path).load_segment_evaluator(d[6], d[7], 2)
+
+
+def inside(damaged, count=16):
+    """Epochs across the damaged record, clear of its ends."""
+    return [damaged.at(-1.0 + (2 * i + 1) / count) for i in range(count)]
+
+
+def overflowing_positions(damaged):
+    return [damaged.at(s) for s in (-0.99, -0.95, 0.95, 0.99)]
+
+
+def test_every_state_of_the_damaged_record_is_refused(damaged_mars):
+    handle = zn.open_spk_kernel(damaged_mars.path)
+    ascending = handle.load_segment_evaluator(*damaged_mars.spec)
+    descending = zn.load_spk_segment_evaluator(damaged_mars.path, *damaged_mars.spec[:2], True, 2)
+    epochs = inside(damaged_mars)
+    for jd in epochs:
+        for evaluator in (ascending, descending):
+            with pytest.raises(RuntimeError, match=NON_FINITE):
+                evaluator.position_and_velocity(jd)
+            with pytest.raises(RuntimeError, match=NON_FINITE):
+                evaluator.evaluate(jd)
+        with pytest.raises(RuntimeError, match=NON_FINITE):
+            handle.segment_position_and_velocity(*damaged_mars.spec, jd)
+        with pytest.raises(RuntimeError, match=NON_FINITE):
+            handle.batch_segment_position_and_velocity([damaged_mars.spec], jd)
+    good = damaged_mars.start_jd - 3.0
+    for evaluator in (ascending, descending):
+        with pytest.raises(RuntimeError, match=NON_FINITE):
+            evaluator.evaluate_batch([good] + epochs)
+
+
+def test_positions_that_overflow_are_refused(damaged_mars):
+    handle = zn.open_spk_kernel(damaged_mars.path)
+    ascending = handle.load_segment_evaluator(*damaged_mars.spec)
+    descending = zn.load_spk_segment_evaluator(damaged_mars.path, *damaged_mars.spec[:2], True, 2)
+    for jd in overflowing_positions(damaged_mars):
+        for evaluator in (ascending, descending):
+            with pytest.raises(RuntimeError, match=NON_FINITE):
+                evaluator.position(jd)
+        with pytest.raises(RuntimeError, match=NON_FINITE):
+            handle.segment_position(*damaged_mars.spec, jd)
+        with pytest.raises(RuntimeError, match=NON_FINITE):
+            handle.batch_segment_position_requests([(*damaged_mars.spec, jd)])
+
+
+def test_the_sound_records_keep_every_bit(damaged_mars, sound_mars):
+    handle = zn.open_spk_kernel(damaged_mars.path)
+    damaged = handle.load_segment_evaluator(*damaged_mars.spec)
+    span = damaged_mars.end_jd - damaged_mars.start_jd
+    epochs = [damaged_mars.start_jd - 0.5 * span, damaged_mars.start_jd - 1e-3,
+              damaged_mars.end_jd + 1e-3, damaged_mars.end_jd + 0.37 * span,
+              2415100.25, J2000, 2469000.75]
+    for jd in epochs:
+        assert damaged.evaluate(jd) == sound_mars.evaluate(jd)
+        assert damaged.position_and_velocity(jd) == sound_mars.position_and_velocity(jd)
+        assert damaged.position(jd) == sound_mars.position(jd)
+    assert damaged.evaluate_batch(epochs) == sound_mars.evaluate_batch(epochs)
+    # A refused epoch leaves the cache as it was.
+    with pytest.raises(RuntimeError, match=NON_FINITE):
+        damaged.evaluate(damaged_mars.at(0.0))
+    assert damaged.evaluate(epochs[-1]) == sound_mars.evaluate(epochs[-1])
+
+
+def test_composite_and_planetary_evaluators_pass_the_error_on(damaged_mars, de421_path):
+    bodies = De421Bodies(zn, damaged_mars.path)
+    jd = damaged_mars.at(0.0)
+    for evaluator in (bodies.seen_from("mars"), zn.NegateEvaluator(bodies["mars"]),
+                      zn.SumEvaluator(bodies["mars"], bodies["sun"])):
+        with pytest.raises(RuntimeError, match=NON_FINITE):
+            evaluator.evaluate(jd)
+        with pytest.raises(RuntimeError, match=NON_FINITE):
+            evaluator.evaluate_batch([J2000, jd])
+
+    specs = {}
+    for s in zn.read_daf_catalog(damaged_mars.path)["summaries"]:
+        d = s["descriptor"]
+        specs.setdefault((d[2], d[3]), (d[6], d[7], d[5]))
+    public = [specs[c] for c in [(10, 0), (3, 0), (399, 3), (301, 3), (1, 0), (199, 1), (2, 0),
+                                 (299, 2), (4, 0), (5, 0), (6, 0), (7, 0), (8, 0), (9, 0)]]
+    routes = {"Mars": [specs[(4, 0)], specs[(499, 4)]], "Sun": [specs[(10, 0)]]}
+    planetary = zn.NativePlanetaryEvaluator(zn.open_spk_kernel(damaged_mars.path))
+    sound = zn.NativePlanetaryEvaluator(zn.open_spk_kernel(de421_path))
+    eye = [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
+    # Outside the damaged record every bit as from the sound kernel; in it
+    # (which the public routes reach whatever body is asked for) refused.
+    assert planetary.evaluate_all_planets_apparent_geocentric_ecliptic(
+        ["Sun", "Mars"], public, routes, J2000, 23.4, eye) == \
+        sound.evaluate_all_planets_apparent_geocentric_ecliptic(
+            ["Sun", "Mars"], public, routes, J2000, 23.4, eye)
+    with pytest.raises(RuntimeError, match=NON_FINITE):
+        planetary.evaluate_all_planets_apparent_geocentric_ecliptic(
+            ["Sun"], public, routes, jd, 23.4, eye)
+    with pytest.raises(RuntimeError, match=NON_FINITE):
+        planetary.evaluate_all_planets_apparent_geocentric_ecliptic(
+            ["Sun", "Mars"], public, routes, jd, 23.4, eye)
+    with pytest.raises(RuntimeError, match=NON_FINITE):
+        planetary.evaluate_all_planets_apparent_with_speed(
+            ["Mars"], public, routes, jd, 23.4, eye, 0.01, jd - 0.01, 23.4, eye, jd + 0.01,
+            23.4, eye)
+
+
+def test_searches_over_the_damaged_record_raise_instead_of_finding_nothing(damaged_mars):
+    bodies = De421Bodies(zn, damaged_mars.path)
+    mars, sun, earth = bodies["mars"], bodies["sun"], bodies["earth"]
+    a, b = damaged_mars.start_jd - 20.0, damaged_mars.end_jd + 20.0
+    calls = [
+        lambda: zn.find_stations(mars, earth, a, b, 1.0),
+        lambda: zn.find_ingresses(mars, earth, a, b, 1.0),
+        lambda: zn.find_conjunctions(mars, sun, earth, a, b, 1.0),
+        lambda: zn.find_aspects(sun, mars, earth, 90.0, a, b, 1.0),
+        lambda: zn.find_occultations(bodies["moon"], 1737.4, mars, 3389.5, earth, a, b, 0.5),
+    ]
+    pool = zn.SearchPool()
+    pool.add_ingress_task(sun, earth)
+    pool.add_station_task(mars, earth)
+    calls.append(lambda: pool.run(a, b, 1.0))
+    for call in calls:
+        with pytest.raises(RuntimeError, match=NON_FINITE):
+            call()
+
+
+def test_a_refinement_that_reaches_a_damaged_record_raises(de421_path, tmp_path):
+    # The lunar eclipse of 1964 December 19 peaks 0.11 day after a record
+    # of the Moon about the Earth-Moon barycentre begins (4-day records).
+    # Its scan, begun at that record's start, never reaches the record
+    # before; the refinements (the minimum within a day of the root, the
+    # contacts within 0.2 day of the peak) do. There a damaged record is no
+    # "no refinement here": the search raises, where it answered with the
+    # root for the peak and the peak for the first contact.
+    sound = De421Bodies(zn, de421_path)
+    radii = (696000.0, 1737.4, 6378.137)
+    boundary = 2438748.5
+    args = (boundary + 1e-3, boundary + 3.0, *radii, 0.05)
+    events = zn.find_lunar_eclipses(sound.seen_from("sun"), sound.seen_from("moon"), *args)
+    assert len(events) == 1 and boundary < events[0].t_start < events[0].t_mid < boundary + 0.2
+    path, start, days = damage_record(de421_path, tmp_path, 301, 3, boundary - 1.0)
+    assert start + days == boundary
+    damaged = De421Bodies(zn, path)
+    with pytest.raises(RuntimeError, match=NON_FINITE):
+        zn.find_lunar_eclipses(damaged.seen_from("sun"), damaged.seen_from("moon"), *args)
+
+
+@pytest.mark.parametrize("data_type", [3, 13])
+def test_types_3_and_13_refuse_a_non_finite_state_the_same_way(cspice_type3, cspice_type13,
+                                                              tmp_path, data_type):
+    # Type 3: the highest-degree x coefficient of the first record (its
+    # values overflow once |s| > 0.9); type 13: the x of the first two states
+    # set to 1e308 and -1e308, whose first divided difference overflows.
+    kernel = cspice_type3 if data_type == 3 else cspice_type13
+    written = kernel.segments[0]
+    d = zn.read_daf_catalog(kernel.path)["summaries"][0]["descriptor"]
+    if data_type == 3:
+        words = {d[6] + 2 + written.coefficients.shape[2] - 1: 1e308}
+        epochs = [(written.btime + f * written.intlen) / DAY + J2000 for f in (0.01, 0.99)]
+    else:
+        words = {d[6]: 1e308, d[6] + 6: -1e308}
+        epochs = [written.epochs_jd[0], 0.5 * (written.epochs_jd[0] + written.epochs_jd[1])]
+    path = tmp_path / "damaged.bsp"
+    shutil.copyfile(kernel.path, path)
+    with open(path, "r+b") as f:
+        for word, value in words.items():
+            f.seek((word - 1) * 8)
+            f.write(struct.pack("<d", value))
+    evaluator = zn.open_spk_kernel(str(path)).load_segment_evaluator(d[6], d[7], data_type)
+    message = rf"^SPK type {data_type} evaluation produced a non-finite state$"
+    for jd in epochs:
+        with pytest.raises(RuntimeError, match=message):
+            evaluator.evaluate(jd)
+        with pytest.raises(RuntimeError, match=message):
+            evaluator.position_and_velocity(jd)
+
+
+# --- type 13 coverage beyond the epochs --------------------------------------
+
+def with_coverage(source, tmp_path, start=None, end=None):
+    """A copy of the CSPICE-written kernel whose first descriptor has its
+    coverage (TDB seconds) replaced."""
+    catalog = zn.read_daf_catalog(source)
+    path = tmp_path / "type13_coverage.bsp"
+    shutil.copyfile(source, path)
+    first_summary = (catalog["fward"] - 1) * 1024 + 24
+    with open(path, "r+b") as f:
+        for index, value in ((0, start), (1, end)):
+            if value is not None:
+                f.seek(first_summary + 8 * index)
+                f.write(struct.pack("<d", value))
+    d = zn.read_daf_catalog(str(path))["summaries"][0]["descriptor"]
+    assert (start is None or d[0] == start) and (end is None or d[1] == end)
+    return str(path), (d[6], d[7], d[5])
+
+
+@pytest.mark.parametrize("start_days, end_days", [
+    (-1000.0, None),   # 1000 days before the first epoch
+    ("-1e300", None),
+    (None, 1.0),       # a day after the last epoch
+    (None, "1e300"),
+], ids=["start 1000 days early", "start -1e300 s", "end a day late", "end 1e300 s"])
+def test_a_type13_coverage_beyond_the_epochs_is_refused(cspice_type13, tmp_path, start_days,
+                                                        end_days):
+    written = cspice_type13.segments[0]
+    start = (-1e300 if start_days == "-1e300" else
+             None if start_days is None else written.epochs[0] + start_days * DAY)
+    end = (1e300 if end_days == "1e300" else
+           None if end_days is None else written.epochs[-1] + end_days * DAY)
+    path, spec = with_coverage(cspice_type13.path, tmp_path, start, end)
+    handle = zn.open_spk_kernel(path)
+    with pytest.raises(ValueError, match=OUTSIDE_EPOCHS):
+        handle.load_segment_evaluator(*spec)
+    with pytest.raises(ValueError, match=OUTSIDE_EPOCHS):
+        handle.segment_position(*spec, written.epochs_jd[0])
+    with pytest.raises(ValueError, match=OUTSIDE_EPOCHS):
+        zn.load_spk_segment_evaluator(path, spec[0], spec[1], True, 13)
+    assert handle.segment_cache_size() == 0
+    # The kernel's other segments are untouched and load.
+    other = zn.read_daf_catalog(path)["summaries"][1]["descriptor"]
+    handle.load_segment_evaluator(other[6], other[7], 13)
+
+
+def test_a_type13_coverage_within_the_epochs_loads_and_evaluates_as_before(cspice_type13,
+                                                                         tmp_path):
+    written = cspice_type13.segments[0]
+    original = zn.open_spk_kernel(cspice_type13.path)
+    d = original.catalog()["summaries"][0]["descriptor"]
+    # CSPICE writes the coverage as exactly the first and the last epoch.
+    assert (d[0], d[1]) == (written.epochs[0], written.epochs[-1])
+    full = original.load_segment_evaluator(d[6], d[7], 13)
+    path, spec = with_coverage(cspice_type13.path, tmp_path, written.epochs[1],
+                               written.epochs[-2])
+    narrowed = zn.open_spk_kernel(path).load_segment_evaluator(*spec)
+    for jd in np.linspace(written.epochs_jd[1], written.epochs_jd[-2], 9):
+        assert narrowed.position_and_velocity(jd) == full.position_and_velocity(jd)
+    with pytest.raises(ValueError, match=r"^SPK evaluator epoch is outside descriptor coverage$"):
+        narrowed.position(written.epochs_jd[0])
