@@ -6,7 +6,8 @@ beside that of a child in a loop of Python bytecode signalled the same way
 (best of several), with their ratio.
 
 Each case's signal comes one second into its long call, or once its cheap
-part is over (the column "signal s").
+part is over, or (the arc matrix) sooner, well within its region (the
+column "signal s").
 Goal: every latency a few tens of milliseconds at most, whatever the call's
 phases or its thread team do; a call that does not answer within a minute
 is reported as such.
@@ -49,10 +50,10 @@ def main():
         result = latency(case)
         delay = SIGNAL_DELAY_S.get(case, DEFAULT_SIGNAL_DELAY_S)
         if isinstance(result, float):
-            print(f"{case:42s} {delay:8.0f} {result * 1e3:11.2f} {reference * 1e3:10.2f} "
+            print(f"{case:42s} {delay:8.1f} {result * 1e3:11.2f} {reference * 1e3:10.2f} "
                   f"{result / reference:8.1f}", flush=True)
         else:
-            print(f"{case:42s} {delay:8.0f} {result}", flush=True)
+            print(f"{case:42s} {delay:8.1f} {result}", flush=True)
 
 
 if __name__ == "__main__":

@@ -9,10 +9,12 @@ Both sides start from plain Python lists of floats, as the library's Python
 layer holds them, so the conversion of the lists is timed on both sides:
 LolaPointCloud(x, y, z) or the routine's own list arguments for this module,
 numpy.array of each list for numpy; routines that answer lists are timed with
-numpy's .tolist() of its results. The hull takes a list of Point2D here and a
-ready (n, 2) array for scipy.spatial.ConvexHull. Prints the best of a few runs
-in milliseconds and the ratio reference / module (above 1: the module is
-faster).
+numpy's .tolist() of its results. The hull takes a ready (n, 2) array for
+scipy.spatial.ConvexHull, and here a list of Point2D built outside the
+timing and, in a second row, the same array turned into that list as a user
+would (a Point2D of each row of its .tolist()) inside the timing. Prints the
+best of a few runs in milliseconds and the ratio reference / module (above
+1: the module is faster).
 """
 
 import numpy as np
@@ -198,6 +200,11 @@ def bench_hull(rng):
     xy = rng.normal(0.0, MOON_RADIUS_KM / 2.0, size=(N, 2))
     points = [zn.Point2D(float(a), float(b)) for a, b in xy]
     report("convex_hull_2d (Point2D list)", lambda: zn.convex_hull_2d(points),
+           lambda: ConvexHull(xy), "scipy")
+    # How most users hold their points: an (n, 2) array, turned into the
+    # Point2D list inside the timing.
+    report("convex_hull_2d ((n, 2) array)",
+           lambda: zn.convex_hull_2d([zn.Point2D(x, y) for x, y in xy.tolist()]),
            lambda: ConvexHull(xy), "scipy")
 
 

@@ -1,21 +1,35 @@
-"""Primary-direction arc matrices against the same matrices built in Python
-from the pair functions, and on every core against one thread.
+"""Primary-direction arc matrices against the same formula in numpy, against
+the same matrices built in Python from the pair functions, and on several
+threads against one.
 
-Run by hand (not collected by pytest), with the module on the path:
+Run by hand (not collected by pytest), with the module on the path; the
+numpy table is meant for one pinned core:
 
-    PYTHONPATH=build python bench/bench_primary_directions.py
+    PYTHONPATH=build OMP_NUM_THREADS=1 taskset -c 2 python bench/bench_primary_directions.py
 
-For N = 30 and N = 300 chart points at latitude 48 deg, given as
-NativeSpeculumPoint records and as plain Python objects read by attribute,
-it times compute_under_pole_arcs_matrix (Regiomontanus and
-topocentric poles) and compute_placidian_arcs_matrix against a Python loop
-over compute_under_pole_pair_arcs / compute_placidian_pair_arcs that builds
-the same nested lists, checks that both give the same numbers, and prints
-the ratio. The thread comparison runs the matrices in child processes with
-OMP_NUM_THREADS=1, 2, 4 and the run time's default (every core), since the
-OpenMP team size is fixed when the run time starts. The rows are divided
-statically, so on a machine whose cores are busy with other work the slowest
-thread sets the time: read the speed-ups with the load average beside them.
+For chart points at latitude 48 deg it times compute_under_pole_arcs_matrix
+(Regiomontanus and topocentric poles) and compute_placidian_arcs_matrix:
+
+- against the formula written in numpy over arrays of the same points (each
+  point's pole, tan(dec) and tan(pole) once, one arcsin per ordered pair,
+  the converse the transposed direct arcs), as arrays, and turned into the
+  module's result (N lists of N pairs) as a user would: with
+  np.stack((direct, converse), -1).tolist() (pairs as two-element lists) and
+  with lists of tuples zipped from .tolist() of the two arrays (the module's
+  exact shape). Medians of calls taken in turn, in this process (its OpenMP
+  team: one thread with OMP_NUM_THREADS=1). Ratios above 1: the module is
+  faster. The goal on one thread: under-pole R at least 1.5 times as fast as
+  numpy and lists at N = 300 and 1000, Placidian at least 1.2 times.
+- against a Python loop over compute_under_pole_pair_arcs /
+  compute_placidian_pair_arcs that builds the same nested lists, for points
+  given as NativeSpeculumPoint records and as plain Python objects read by
+  attribute; both must give the same numbers.
+- in child processes with OMP_NUM_THREADS=1, 2, 4 and the run time's default
+  (every core), since the OpenMP team size is fixed when the run time
+  starts. The rows are divided statically, so on a machine whose cores are
+  busy with other work the slowest thread sets the time: read the speed-ups
+  with the load average beside them. The result lists are built on the
+  calling thread, with the interpreter lock held, whatever the team.
 """
 import json
 import math
@@ -26,11 +40,15 @@ import numpy as np
 
 import _zarnu_native as zn
 from harness import json_from_child
-from timing import best_of
+from timing import alternating_medians, best_of
 
 LAT = 48.0
-SIZES = (30, 300)
+NUMPY_SIZES = (100, 300, 1000)
+LOOP_SIZES = (30, 300)
+THREAD_SIZES = (100, 300, 1000)
 CASES = (("under-pole R", "R"), ("under-pole T", "T"), ("Placidian", None))
+D2R = math.pi / 180.0
+R2D = 180.0 / math.pi
 
 
 def chart(count, seed=2026):
@@ -74,34 +92,100 @@ def python_loop(method, points):
                     for s in points]
 
 
-def repeats_for(n):
-    return 30 if n <= 30 else 5
+# --- the formula in numpy -------------------------------------------------------------
 
 
-def child():
-    """Times the matrices only; prints seconds per call as JSON."""
-    out = {}
-    for n in SIZES:
+def numpy_fields(points):
+    """The points' fields as arrays, read once (outside the timing)."""
+    def column(name, dtype=float):
+        return np.array([getattr(p, name) for p in points], dtype=dtype)
+
+    return dict(ra=column("ra"), dec=column("dec"), ha=column("ha"), dsa=column("dsa"),
+                nsa=column("nsa"), f=column("f"), upper=column("upper", bool),
+                east=column("is_eastern", bool))
+
+
+def numpy_under_pole(a, lat, method):
+    """(direct, converse) N x N arrays by the pair rule, without its checks."""
+    phi = lat * D2R
+    if method == "T":
+        x = np.where(a["upper"], np.abs(a["ha"]), 180.0 - np.abs(a["ha"]))
+        s = np.where(a["upper"], a["dsa"], a["nsa"])
+        pole = np.arctan(math.tan(phi) * x / s) * R2D
+    else:
+        d, h = a["dec"] * D2R, a["ha"] * D2R
+        cos_d = np.cos(d)
+        u = cos_d * np.sin(h)
+        v = math.cos(phi) * cos_d * np.cos(h) + math.sin(phi) * np.sin(d)
+        pole = np.arcsin(np.clip(math.sin(phi) * np.abs(u) / np.hypot(u, v), -1.0, 1.0)) * R2D
+    # Row i: every point's ascension under point i's pole, on i's side.
+    q = np.arcsin(np.clip(np.outer(np.tan(pole * D2R), np.tan(a["dec"] * D2R)), -1.0, 1.0)) * R2D
+    ascension = np.where(a["east"][:, None], a["ra"] - q, a["ra"] + q) % 360.0
+    direct = (ascension - np.diagonal(ascension)[:, None]) % 360.0
+    np.fill_diagonal(direct, 0.0)
+    return direct, direct.T
+
+
+def numpy_placidian(a):
+    f = a["f"][:, None]
+    dsa, nsa = a["dsa"][None, :], a["nsa"][None, :]
+    required = np.where(np.abs(f) <= 1.0, f * dsa,
+                        np.where(f > 1.0, dsa + (f - 1.0) * nsa, -dsa - (-f - 1.0) * nsa))
+    direct = (required - a["ha"][None, :]) % 360.0
+    np.fill_diagonal(direct, 0.0)
+    return direct, direct.T
+
+
+def numpy_call(method, arrays):
+    if method is None:
+        return lambda: numpy_placidian(arrays)
+    return lambda: numpy_under_pole(arrays, LAT, method)
+
+
+def as_pair_lists(direct, converse):
+    """N lists of N [direct, converse] lists."""
+    return np.stack((direct, converse), axis=-1).tolist()
+
+
+def as_tuple_lists(direct, converse):
+    """N lists of N (direct, converse) tuples: the module's shape."""
+    return [list(zip(d, c)) for d, c in zip(direct.tolist(), converse.tolist())]
+
+
+def numpy_agrees(matrix, direct, converse):
+    """Every arc within 1e-9 deg of numpy's (around the circle)."""
+    ours = np.array(matrix)
+    gap = np.abs((ours - np.stack((direct, converse), axis=-1) + 180.0) % 360.0 - 180.0)
+    return float(gap.max()) < 1e-9
+
+
+def numpy_table():
+    print("against numpy: medians of calls taken in turn; module threads "
+          f"{os.environ.get('OMP_NUM_THREADS', 'default')}")
+    print(f"{'matrix':<14} {'N':>5} {'module ms':>10} {'numpy ms':>9} {'+pairs ms':>10} "
+          f"{'+tuples ms':>11} {'/numpy':>7} {'/+pairs':>8} {'/+tuples':>9}")
+    for n in NUMPY_SIZES:
         points = chart(n)
+        arrays = numpy_fields(points)
         for label, method in CASES:
-            call = matrix_call(method, points)
-            call()  # start the OpenMP team
-            out[f"{label} {n}"] = best_of(call, repeats_for(n) * 2)
-    print(json.dumps(out))
+            ours, formula = matrix_call(method, points), numpy_call(method, arrays)
+            assert numpy_agrees(ours(), *formula()), label
+            t = alternating_medians({
+                "module": ours, "numpy": formula,
+                "pairs": lambda: as_pair_lists(*formula()),
+                "tuples": lambda: as_tuple_lists(*formula())}, 31 if n < 1000 else 11)
+            m = t["module"]
+            print(f"{label:<14} {n:>5} {m * 1e3:>10.3f} {t['numpy'] * 1e3:>9.3f} "
+                  f"{t['pairs'] * 1e3:>10.3f} {t['tuples'] * 1e3:>11.3f} "
+                  f"{t['numpy'] / m:>6.2f}x {t['pairs'] / m:>7.2f}x {t['tuples'] / m:>8.2f}x",
+                  flush=True)
 
 
-def run_child(threads):
-    return json_from_child([sys.executable, os.path.abspath(__file__), "--child"], threads)
-
-
-def main():
-    cores = os.cpu_count() or 1
-    print(f"module: {zn.__file__}")
-    print(f"cores: {cores}; load average {os.getloadavg()[0]:.1f}; latitude {LAT} deg; "
-          "best of several runs\n")
+def loop_table():
+    print("\nagainst a Python loop over the pair functions: best of several runs")
     print(f"{'matrix':<14} {'N':>4} {'points':>8} {'native ms':>10} {'Python loop ms':>15} "
           f"{'ratio':>8}")
-    for n in SIZES:
+    for n in LOOP_SIZES:
         records = chart(n)
         for kind, points in (("records", records), ("objects", [PlainPoint(p) for p in records])):
             for label, method in CASES:
@@ -110,20 +194,52 @@ def main():
                 t_native = best_of(native, repeats_for(n))
                 t_loop = best_of(loop, max(1, repeats_for(n) // 5))
                 print(f"{label:<14} {n:>4} {kind:>8} {t_native * 1e3:>10.3f} "
-                      f"{t_loop * 1e3:>15.3f} {t_loop / t_native:>7.1f}x")
+                      f"{t_loop * 1e3:>15.3f} {t_loop / t_native:>7.1f}x", flush=True)
 
+
+def repeats_for(n):
+    return 30 if n <= 30 else 5
+
+
+def child():
+    """Times the matrices only; prints the median seconds per call as JSON."""
+    out = {}
+    for n in THREAD_SIZES:
+        points = chart(n)
+        for label, method in CASES:
+            call = matrix_call(method, points)
+            call()  # start the OpenMP team
+            out[f"{label} {n}"] = alternating_medians({"call": call},
+                                                      31 if n < 1000 else 11)["call"]
+    print(json.dumps(out))
+
+
+def run_child(threads):
+    return json_from_child([sys.executable, os.path.abspath(__file__), "--child"], threads)
+
+
+def thread_table(cores):
     one = run_child(1)
     teams = [t for t in (2, 4) if t < cores] + [None]
     runs = {t: run_child(t) for t in teams}
     names = [f"{t} threads" if t else f"all ({cores})" for t in teams]
-    print(f"\nthreads: speed-up over one thread; goal for N = 300 on all cores: "
-          f">= {0.6 * cores:.1f}")
-    print(f"{'matrix':<14} {'N':>4} {'1 thread ms':>12} " + " ".join(f"{n:>12}" for n in names)
+    print("\nthreads: speed-up over one thread (medians); each call's result lists are "
+          "built on one thread")
+    print(f"{'matrix':<14} {'N':>5} {'1 thread ms':>12} " + " ".join(f"{n:>12}" for n in names)
           + f" {'all ms':>9}")
     for key in one:
         label, n = key.rsplit(" ", 1)
         ups = " ".join(f"{one[key] / runs[t][key]:>11.2f}x" for t in teams)
-        print(f"{label:<14} {n:>4} {one[key] * 1e3:>12.3f} {ups} {runs[None][key] * 1e3:>9.3f}")
+        print(f"{label:<14} {n:>5} {one[key] * 1e3:>12.3f} {ups} {runs[None][key] * 1e3:>9.3f}")
+
+
+def main():
+    cores = os.cpu_count() or 1
+    print(f"module: {zn.__file__}")
+    print(f"cores: {cores}; load average {os.getloadavg()[0]:.1f}; latitude {LAT} deg\n")
+    numpy_table()
+    loop_table()
+    thread_table(cores)
 
 
 if __name__ == "__main__":

@@ -21,3 +21,19 @@ def best_of_with_result(f, repeats=5):
 def best_of(f, repeats=5):
     """Best wall time in seconds of `repeats` calls of f."""
     return best_of_with_result(f, repeats)[0]
+
+
+def alternating_medians(calls, rounds=11):
+    """Median wall time in seconds of each of several calls, timed in turn
+    round after round (call a, b, c, a, b, c, ...), so that a change of the
+    machine's load meets all of them alike. calls: name -> function; the
+    answer maps the same names."""
+    times = {name: [] for name in calls}
+    for _ in range(rounds):
+        for name, f in calls.items():
+            result = None
+            t0 = time.perf_counter()
+            result = f()
+            times[name].append(time.perf_counter() - t0)
+            del result
+    return {name: sorted(ts)[len(ts) // 2] for name, ts in times.items()}

@@ -1,11 +1,13 @@
 """The N x N primary-direction arc matrices: every entry the pair routine's
-result for that significator (row) and promissor (column), the diagonal
-(0, 0), the same numbers and the same error on one thread, two and all of
-them."""
+result for that significator (row) and promissor (column), bit for bit, the
+diagonal (0, 0), and the error the pair routine raises first in the lowest
+failing row; the same numbers and the same error on one thread, two and all
+of them."""
 import json
 import math
 import os
 import re
+import struct
 import subprocess
 import sys
 import textwrap
@@ -66,6 +68,88 @@ def test_every_entry_is_the_pair_routine_bit_for_bit(kind, setting, count):
             assert type(cell) is tuple and all(type(v) is float for v in cell)
             expected = (0.0, 0.0) if i == j else pair(points[i], points[j])
             assert as_bits(cell) == as_bits(expected)
+
+
+def same_bits(a, b):
+    """Exactly the same double: every bit, so 0.0 and -0.0 differ; NaN
+    matches NaN wherever it stands (its payload follows the operand order
+    the compiler chose)."""
+    if math.isnan(a) or math.isnan(b):
+        return math.isnan(a) and math.isnan(b)
+    return struct.pack("<d", a) == struct.pack("<d", b)
+
+
+def assert_matrix_is_the_pair_routine(matrix, points, pair, rows=None):
+    n = len(points)
+    assert type(matrix) is list and len(matrix) == n
+    for i in range(n) if rows is None else rows:
+        row = matrix[i]
+        assert type(row) is list and len(row) == n
+        for j, cell in enumerate(row):
+            assert type(cell) is tuple and len(cell) == 2
+            assert type(cell[0]) is float and type(cell[1]) is float
+            expected = (0.0, 0.0) if i == j else pair(points[i], points[j])
+            assert same_bits(cell[0], expected[0]) and same_bits(cell[1], expected[1]), \
+                (i, j, cell, expected)
+
+
+def seeded_chart(count, seed, lat):
+    """Points all over the sky that no pair fails at lat (|dec| below the
+    colatitude, so |tan dec tan pole| < 1 under any pole), with the
+    meridians, the horizon, signed zeros and the ends of the ranges among
+    them."""
+    rng = np.random.default_rng(seed)
+    max_dec = min(40.0, 89.0 - abs(lat))
+    fields = [speculum_fields(float(rng.uniform(0, 360)), float(rng.uniform(-max_dec, max_dec)),
+                              float(rng.uniform(-180, 180)), lat) for _ in range(count)]
+    special = [(0.0, 0.0, 0.0), (359.99999999999994, -0.0, -0.0), (180.0, max_dec, 180.0),
+               (90.0, -max_dec, -180.0), (1e-300, 1e-9, -1e-9), (45.0, 12.5, 90.0)]
+    for k, (ra, dec, ha) in enumerate(special):
+        fields[k * 7 % count] = speculum_fields(ra, dec, ha, lat)
+    # A point on its horizon: ha at its diurnal semi-arc.
+    on_horizon = speculum_fields(200.0, 10.0, 0.0, lat)
+    fields[count - 1] = speculum_fields(200.0, 10.0, -on_horizon["dsa"], lat)
+    return fields
+
+
+@pytest.mark.parametrize("method", ["R", "C", "M", "T"])
+@pytest.mark.parametrize("seed, lat", [(1, LAT), (2, -35.0), (3, 0.0), (4, 66.5), (5, 1e-10)])
+def test_seeded_under_pole_matrices_are_the_pair_routine_bit_for_bit(method, seed, lat):
+    points = mixed_points(seeded_chart(120, seed, lat))
+    matrix = zn.compute_under_pole_arcs_matrix(points, lat, method)
+    assert_matrix_is_the_pair_routine(
+        matrix, points, lambda s, p: zn.compute_under_pole_pair_arcs(s, p, lat, method))
+
+
+@pytest.mark.parametrize("mode", ["T", "N", "n", "", "x"])
+@pytest.mark.parametrize("seed", [1, 2])
+def test_seeded_placidian_matrices_are_the_pair_routine_bit_for_bit(mode, seed):
+    fields = seeded_chart(120, seed, LAT)
+    # Values that no reading checks: NaN and infinite fractions, hour angles
+    # and semi-arcs, signed zeros, fractions on either side of +-1.
+    rng = np.random.default_rng(seed)
+    oddities = [dict(f=math.nan), dict(ha=math.inf), dict(dsa=-0.0, nsa=0.0), dict(f=-0.0),
+                dict(f=1.0), dict(f=-1.0), dict(f=math.nextafter(1.0, 2.0)), dict(nsa=math.nan),
+                dict(f=-math.inf), dict(ha=-0.0, f=0.0), dict(f=3.5), dict(f=-2.75)]
+    for extra in oddities:
+        k = int(rng.integers(len(fields)))
+        fields[k] = dict(fields[k], **extra)
+    points = mixed_points(fields)
+    matrix = zn.compute_placidian_arcs_matrix(points, mode)
+    assert_matrix_is_the_pair_routine(
+        matrix, points, lambda s, p: zn.compute_placidian_pair_arcs(s, p, mode))
+
+
+def test_the_converse_arc_is_the_direct_arc_of_the_transposed_pair():
+    # What lets the matrix compute one arc per ordered pair.
+    points = mixed_points(seeded_chart(40, 9, LAT))
+    for method in ("R", "T"):
+        matrix = zn.compute_under_pole_arcs_matrix(points, LAT, method)
+        for i in range(40):
+            for j in range(40):
+                assert same_bits(matrix[i][j][1], matrix[j][i][0])
+    matrix = zn.compute_placidian_arcs_matrix(points)
+    assert all(matrix[i][j][1] == matrix[j][i][0] for i in range(40) for j in range(40))
 
 
 def test_placidian_complement_keeps_zero_arcs_zero():
@@ -167,29 +251,77 @@ def test_a_sequence_protocol_object_is_read_by_index():
         zn.compute_placidian_arcs_matrix(points)
 
 
-# --- threads --------------------------------------------------------------------
+# --- errors and threads ------------------------------------------------------------
 #
 # The same matrices, and the same error when pairs fail in rows that different
 # threads own, in child processes with OMP_NUM_THREADS of 1, 2 and every core.
-# The team is sized by the work, so the charts are large enough (hundreds of
-# points) for every one of those threads to be given rows.
+# The team is sized by the work (a few tens of nanoseconds an under-pole
+# pair, a few a Placidian one), so the charts hold a thousand points: enough
+# for every one of those threads to be given rows of the under-pole
+# matrices, and two of them rows of the Placidian ones.
 
-FAILING_POINTS = 200
+FAILING_POINTS = 1000
+FAILING_LAT = 60.0
 
 
-def failing_chart(lat=60.0):
+def quiet_chart(count, seed=7, lat=FAILING_LAT):
+    """Declinations within 10 deg and hour angles within 4.5 deg of the
+    meridian: every pole is small, and no pair fails at 60 deg even with a
+    point at declination 70 near the meridian among them."""
+    fields = chart(count, seed=seed, lat=lat, max_dec=10.0)
+    for f in fields:
+        f.update(speculum_fields(f["ra"], f["dec"], f["ha"] / 40.0, lat))
+    return fields
+
+
+def steep(fields, k):
+    """Point k at declination 70 near the meridian (the Regiomontanus pole
+    reads neither semi-arcs nor fraction): its own pole is small, but under
+    a pole near the latitude its ascension has no solution."""
+    fields[k] = dict(fields[k], dec=70.0, ha=2.0, is_eastern=False)
+
+
+def near_horizon(fields, k):
+    """Point k near the eastern horizon: its pole is near the latitude."""
+    fields[k] = dict(fields[k], dec=5.0, ha=-93.0, is_eastern=True)
+
+
+def on_horizon_axis(fields, k, lat=FAILING_LAT):
+    """Point k on the horizon's north point: its Regiomontanus circle is
+    singular, so every pair with it fails."""
+    fields[k] = dict(fields[k], dec=90.0 - lat, ha=180.0, is_eastern=False)
+
+
+def failing_chart(lat=FAILING_LAT):
     """Regiomontanus at 60 deg: point 0 near the horizon (pole near 60 deg)
     and point 1 at declination 70 near the meridian fail against each other
     (tan 70 tan 60 > 1): rows 0 and 1 with the ascension's domain error.
     Point 30 sits on the horizon's north point, so every other row meets
     the singular circle when it reaches column 30."""
-    fields = chart(FAILING_POINTS, seed=7, lat=lat, max_dec=10.0)
-    for k in range(2, FAILING_POINTS):
-        fields[k]["ha"] = fields[k]["ha"] / 40.0  # near the meridian: small poles
-    fields[0] = dict(fields[0], dec=5.0, ha=-93.0, is_eastern=True)
-    fields[1] = dict(fields[1], dec=70.0, ha=2.0, is_eastern=False)
-    fields[30] = dict(fields[30], dec=90.0 - lat, ha=180.0, is_eastern=False)
+    fields = quiet_chart(FAILING_POINTS, lat=lat)
+    near_horizon(fields, 0)
+    steep(fields, 1)
+    on_horizon_axis(fields, 30, lat)
     return fields, lat
+
+
+def middle_row_chart(count=FAILING_POINTS, low=None, high=None, steep_low=True):
+    """One failing pair between a low and a high middle row, found from
+    either side: with steep_low the high row's direct arc fails (the steep
+    point under the pole of the point near the horizon), and the low row
+    fails only through its converse arc; otherwise the low row's direct arc
+    fails. Either way the lowest failing row is the low one, far from row 0
+    and from the high row's thread."""
+    low = count * 3 // 10 if low is None else low
+    high = count * 7 // 10 if high is None else high
+    fields = quiet_chart(count)
+    if steep_low:
+        steep(fields, low)
+        near_horizon(fields, high)
+    else:
+        near_horizon(fields, low)
+        steep(fields, high)
+    return fields, low
 
 
 def row_errors(points, lat, method):
@@ -207,6 +339,19 @@ def row_errors(points, lat, method):
     return errors
 
 
+def first_error(points, lat, method):
+    """The error the pair routine raises first, row by row: what the matrix
+    must raise. None when no pair fails."""
+    for i, s in enumerate(points):
+        for j, p in enumerate(points):
+            if i != j:
+                try:
+                    zn.compute_under_pole_pair_arcs(s, p, lat, method)
+                except ValueError as e:
+                    return f"ValueError: {e}"
+    return None
+
+
 def test_the_failing_chart_fails_in_many_rows_with_two_different_errors():
     fields, lat = failing_chart()
     errors = row_errors([zn.NativeSpeculumPoint(**f) for f in fields], lat, "R")
@@ -216,13 +361,95 @@ def test_the_failing_chart_fails_in_many_rows_with_two_different_errors():
         "Campanus-Regiomontanus house circle is singular at the horizon axis"}
 
 
+@pytest.mark.parametrize("steep_low", [True, False])
+def test_the_middle_row_chart_fails_in_two_rows_only(steep_low):
+    fields, low = middle_row_chart(60, 17, 41, steep_low)
+    points = [zn.NativeSpeculumPoint(**f) for f in fields]
+    assert row_errors(points, FAILING_LAT, "R") == {
+        low: "Oblique ascension under pole has no real spherical solution",
+        41: "Oblique ascension under pole has no real spherical solution"}
+    assert zn.compute_under_pole_arcs_matrix(points[:41] + points[42:], FAILING_LAT, "R")
+
+
+@pytest.mark.parametrize("steep_low", [True, False])
+@pytest.mark.parametrize("count, low, high", [(60, 17, 41), (60, 41, 59), (7, 0, 6), (2, 0, 1)])
+def test_a_pair_failing_in_middle_rows_raises_the_pair_routines_error(count, low, high,
+                                                                      steep_low):
+    fields, _ = middle_row_chart(count, low, high, steep_low)
+    points = mixed_points(fields)
+    expected = first_error(points, FAILING_LAT, "R")
+    assert expected == "ValueError: Oblique ascension under pole has no real spherical solution"
+    with pytest.raises(ValueError) as raised:
+        zn.compute_under_pole_arcs_matrix(points, FAILING_LAT, "R")
+    assert f"ValueError: {raised.value}" == expected
+
+
+@pytest.mark.parametrize(
+    "spoil, text",
+    [
+        # A point whose own pole fails fails every pair: row 0 fails, at the
+        # column of that point.
+        (lambda f: on_horizon_axis(f, 50),
+         "Campanus-Regiomontanus house circle is singular at the horizon axis"),
+        # ... unless row 0 fails sooner, at a lower column.
+        (lambda f: (on_horizon_axis(f, 50), near_horizon(f, 0), steep(f, 9)),
+         "Oblique ascension under pole has no real spherical solution"),
+        # A point whose right ascension is not finite fails the ascensions of
+        # every row under its pole, and its own.
+        (lambda f: f[44].update(ra=math.nan),
+         "Oblique ascension under pole requires finite coordinates"),
+        (lambda f: f[44].update(dec=math.inf),
+         "Oblique ascension under pole requires finite coordinates"),
+        (lambda f: f[44].update(ha=-math.inf),
+         "Campanus-Regiomontanus geometry requires finite equatorial coordinates"),
+        # Failing points beside a failing pair in middle rows.
+        (lambda f: (steep(f, 20), near_horizon(f, 40), f[55].update(ra=math.inf)),
+         "Oblique ascension under pole requires finite coordinates"),
+    ],
+)
+def test_a_failing_point_raises_the_error_of_row_0(spoil, text):
+    fields = quiet_chart(60)
+    spoil(fields)
+    points = mixed_points(fields)
+    assert first_error(points, FAILING_LAT, "R") == f"ValueError: {text}"
+    with pytest.raises(ValueError, match=re.escape(text)):
+        zn.compute_under_pole_arcs_matrix(points, FAILING_LAT, "R")
+
+
+@pytest.mark.parametrize(
+    "spoil, text",
+    [
+        (lambda f: f[33].update(dsa=0.0, upper=True),
+         "Topocentric pole requires a non-zero semi-arc"),
+        (lambda f: f[33].update(nsa=-5.0, upper=False),
+         "Topocentric pole requires a non-zero semi-arc"),
+        (lambda f: f[33].update(ha=math.nan), "Topocentric pole requires finite equatorial coordinates"),
+        # A NaN semi-arc gives a NaN pole, which the ascension refuses.
+        (lambda f: f[33].update(dsa=math.nan, upper=True),
+         "Oblique ascension under pole requires finite coordinates"),
+    ],
+)
+def test_a_failing_topocentric_point_raises_the_pair_routines_error(spoil, text):
+    fields = chart(60, seed=12)
+    spoil(fields)
+    points = mixed_points(fields)
+    assert first_error(points, LAT, "T") == f"ValueError: {text}"
+    with pytest.raises(ValueError, match=re.escape(text)):
+        zn.compute_under_pole_arcs_matrix(points, LAT, "T")
+
+
 CHILD = textwrap.dedent(
     """
-    import hashlib, json, sys
+    import array, hashlib, itertools, json, sys
     sys.path.insert(0, sys.argv[1])
     import _zarnu_native as zn
     data = json.loads(sys.stdin.read())
     out = {}
+
+    def digest(matrix):
+        cells = itertools.chain.from_iterable(itertools.chain.from_iterable(matrix))
+        return hashlib.sha256(array.array("d", cells).tobytes()).hexdigest()
+
     points = [zn.NativeSpeculumPoint(**f) for f in data["chart"]]
     for key, call in [
         ("R", lambda: zn.compute_under_pole_arcs_matrix(points, data["lat"], "R")),
@@ -230,34 +457,58 @@ CHILD = textwrap.dedent(
         ("P", lambda: zn.compute_placidian_arcs_matrix(points)),
         ("PN", lambda: zn.compute_placidian_arcs_matrix(points, "N")),
     ]:
-        text = repr([[tuple(v.hex() for v in c) for c in row] for row in call()])
-        out[key] = hashlib.sha256(text.encode()).hexdigest()
-    failing = [zn.NativeSpeculumPoint(**f) for f in data["failing"]]
-    seen = set()
-    for _ in range(30):
-        try:
-            zn.compute_under_pole_arcs_matrix(failing, data["failing_lat"], "R")
-            seen.add("no error")
-        except Exception as e:
-            seen.add(type(e).__name__ + ": " + str(e))
-    out["errors"] = sorted(seen)
+        out[key] = digest(call())
+    for key, lat, fields in data["failing"]:
+        failing = [zn.NativeSpeculumPoint(**f) for f in fields]
+        seen = set()
+        for _ in range(10):
+            try:
+                zn.compute_under_pole_arcs_matrix(failing, lat, "R")
+                seen.add("no error")
+            except Exception as e:
+                seen.add(type(e).__name__ + ": " + str(e))
+        out[key] = sorted(seen)
     print(json.dumps(out))
     """
 )
 
 
 def matrix_digest(matrix):
+    import array
     import hashlib
+    import itertools
 
-    text = repr([[tuple(v.hex() for v in c) for c in row] for row in matrix])
-    return hashlib.sha256(text.encode()).hexdigest()
+    cells = itertools.chain.from_iterable(itertools.chain.from_iterable(matrix))
+    return hashlib.sha256(array.array("d", cells).tobytes()).hexdigest()
+
+
+def boundary_rows(n, most_threads=8):
+    """The first and last row of every thread's block, for every team of up
+    to most_threads threads."""
+    rows = set()
+    for threads in range(1, most_threads + 1):
+        share, extra = divmod(n, threads)
+        for t in range(threads):
+            begin = t * (share + 1) if t < extra else extra + t * share
+            end = begin + (share + 1 if t < extra else share)
+            rows.update((begin, end - 1))
+    return sorted(rows)
+
+
+THREAD_CHART = 1000
+THREAD_SETTINGS = [("R", "under_pole", "R"), ("T", "under_pole", "T"),
+                   ("P", "placidian", "T"), ("PN", "placidian", "N")]
 
 
 @pytest.fixture(scope="module")
 def thread_runs():
-    fields = chart(400, seed=40)
+    fields = chart(THREAD_CHART, seed=40)
     failing, failing_lat = failing_chart()
-    payload = json.dumps(dict(chart=fields, lat=LAT, failing=failing, failing_lat=failing_lat))
+    low_converse, _ = middle_row_chart(steep_low=True)
+    low_direct, _ = middle_row_chart(steep_low=False)
+    cases = [("errors", failing_lat, failing), ("middle converse", FAILING_LAT, low_converse),
+             ("middle direct", FAILING_LAT, low_direct)]
+    payload = json.dumps(dict(chart=fields, lat=LAT, failing=cases))
     runs = {}
     for threads in ("1", "2", str(os.cpu_count() or 2)):
         env = dict(os.environ, OMP_NUM_THREADS=threads)
@@ -266,28 +517,32 @@ def thread_runs():
                              timeout=HANG_BOUND_S)
         assert out.returncode == 0, out.stderr
         runs[threads] = json.loads(out.stdout)
-    return fields, runs
+    return fields, cases, runs
 
 
 def test_the_matrices_are_the_same_on_any_number_of_threads(thread_runs):
-    fields, runs = thread_runs
+    fields, _, runs = thread_runs
     points = [zn.NativeSpeculumPoint(**f) for f in fields]
+    # The rows at the ends of every thread's block, and some others, are
+    # the pair routine's; the children's matrices are this one's.
+    rows = sorted(set(boundary_rows(len(points))) | set(range(0, len(points), 97)))
     expected = {}
-    for key, kind, setting in [("R", "under_pole", "R"), ("T", "under_pole", "T"),
-                               ("P", "placidian", "T"), ("PN", "placidian", "N")]:
-        pair = pair_routine(kind, setting)
-        expected[key] = matrix_digest(
-            [[(0.0, 0.0) if i == j else pair(s, p) for j, p in enumerate(points)]
-             for i, s in enumerate(points)])
+    for key, kind, setting in THREAD_SETTINGS:
+        matrix = matrix_routine(kind, setting)(points)
+        assert_matrix_is_the_pair_routine(matrix, points, pair_routine(kind, setting), rows)
+        expected[key] = matrix_digest(matrix)
     for threads, run in runs.items():
         assert {k: run[k] for k in expected} == expected, threads
 
 
 def test_the_lowest_failing_row_gives_the_error_on_any_number_of_threads(thread_runs):
-    _, runs = thread_runs
-    for threads, run in runs.items():
-        assert run["errors"] == [
-            "ValueError: Oblique ascension under pole has no real spherical solution"], threads
+    _, cases, runs = thread_runs
+    for key, lat, fields in cases:
+        points = [zn.NativeSpeculumPoint(**f) for f in fields]
+        expected = first_error(points, lat, "R")
+        assert expected == "ValueError: Oblique ascension under pole has no real spherical solution"
+        for threads, run in runs.items():
+            assert run[key] == [expected], (key, threads)
 
 
 def test_after_a_failed_matrix_the_interpreter_goes_on():

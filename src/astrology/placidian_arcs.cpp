@@ -6,21 +6,6 @@
 
 namespace zarnu::native {
 
-double placidian_required_ha(double f, double dsa, double nsa) {
-    if (std::fabs(f) <= 1.0) {
-        return f * dsa;
-    }
-    if (f > 1.0) {
-        return dsa + (f - 1.0) * nsa;
-    }
-    // East of the diurnal arc; a NaN fraction lands here too.
-    return -dsa - (-f - 1.0) * nsa;
-}
-
-double placidian_mundane_arc(double sig_f, double prom_ha, double prom_dsa, double prom_nsa) {
-    return normalize_deg(placidian_required_ha(sig_f, prom_dsa, prom_nsa) - prom_ha);
-}
-
 PlacidianConverse placidian_converse_from_mode(const std::string& converse_mode) {
     if (!converse_mode.empty() && (converse_mode[0] == 'N' || converse_mode[0] == 'n')) {
         return PlacidianConverse::complement;

@@ -6,20 +6,35 @@
 // meridian. Pure arithmetic: nothing is checked, a NaN input gives NaN.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <utility>
 
+#include "astrology/angle_reductions.hpp"
 #include "astrology/speculum_point.hpp"
 
 namespace zarnu::native {
 
 // The hour angle at which a point with these semi-arcs has temporal fraction
 // f: f dsa within the diurnal arc (|f| <= 1), dsa + (f - 1) nsa beyond it to
-// the west, -dsa - (-f - 1) nsa to the east. Not reduced.
-double placidian_required_ha(double f, double dsa, double nsa);
+// the west, -dsa - (-f - 1) nsa to the east. Not reduced. Inline, so that
+// the arc matrix's rows run the same operations without a call per pair.
+inline double placidian_required_ha(double f, double dsa, double nsa) {
+    if (std::fabs(f) <= 1.0) {
+        return f * dsa;
+    }
+    if (f > 1.0) {
+        return dsa + (f - 1.0) * nsa;
+    }
+    // East of the diurnal arc; a NaN fraction lands here too.
+    return -dsa - (-f - 1.0) * nsa;
+}
 
 // placidian_required_ha(sig_f, prom_dsa, prom_nsa) - prom_ha, in [0, 360).
-double placidian_mundane_arc(double sig_f, double prom_ha, double prom_dsa, double prom_nsa);
+inline double placidian_mundane_arc(double sig_f, double prom_ha, double prom_dsa,
+                                    double prom_nsa) {
+    return normalize_deg(placidian_required_ha(sig_f, prom_dsa, prom_nsa) - prom_ha);
+}
 
 // How the converse arc is formed.
 enum class PlacidianConverse {

@@ -7,6 +7,7 @@
 // held. The matrices read every point first, with the lock held, then release
 // it for the one parallel region over the rows, and build the nested result
 // lists after taking it back.
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -94,38 +95,181 @@ std::vector<NativeSpeculumPoint> speculum_points_from_sequence(const py::sequenc
     return records;
 }
 
-py::object new_reference(PyObject* obj) {
-    if (obj == nullptr) {
-        throw py::error_already_set();
+// While a matrix's result is built nothing can make a reference cycle (the
+// objects are floats, tuples of floats and lists of those tuples), and no
+// Python code runs: a collection during the build would only walk the rows.
+// The collector is paused for the build and resumed (if it ran before)
+// after it, whatever happens; the lock is held throughout, so no other
+// thread sees the pause.
+class CollectorPaused {
+public:
+    CollectorPaused() : was_enabled_(PyGC_Disable()) {}
+    CollectorPaused(const CollectorPaused&) = delete;
+    CollectorPaused& operator=(const CollectorPaused&) = delete;
+    ~CollectorPaused() {
+        if (was_enabled_) {
+            PyGC_Enable();
+        }
     }
-    return py::reinterpret_steal<py::object>(obj);
+
+private:
+    int was_enabled_;
+};
+
+// A new (a, b) tuple that takes over a reference to each, or null (with
+// the Python error set, and both references dropped). A tuple of two floats
+// can be in no reference cycle: it is untracked at once, as the collector
+// would at its first pass, so that N^2 of them add nothing to the walks of
+// later collections.
+PyObject* float_pair(PyObject* a, PyObject* b) {
+    PyObject* pair = PyTuple_New(2);
+    if (pair == nullptr) {
+        Py_DECREF(a);
+        Py_DECREF(b);
+        return nullptr;
+    }
+    PyTuple_SET_ITEM(pair, 0, a);
+    PyTuple_SET_ITEM(pair, 1, b);
+    PyObject_GC_UnTrack(pair);
+    return pair;
 }
 
-// The matrix as N lists of N (direct, converse) tuples of floats.
-py::list matrix_to_nested_list(const native::ArcMatrix& matrix) {
-    const std::size_t n = matrix.size;
-    py::list rows(n);
+// A new (x, y) tuple of new floats, or null with the Python error set.
+PyObject* new_float_pair(double x, double y) {
+    PyObject* a = PyFloat_FromDouble(x);
+    if (a == nullptr) {
+        return nullptr;
+    }
+    PyObject* b = PyFloat_FromDouble(y);
+    if (b == nullptr) {
+        Py_DECREF(a);
+        return nullptr;
+    }
+    return float_pair(a, b);
+}
+
+// N lists of N empty slots in a list, or null with the Python error set. A
+// row list with slots still empty may be released: its items are
+// released with Py_XDECREF.
+PyObject* empty_rows(std::size_t n, std::vector<PyObject**>& items) {
+    PyObject* rows = PyList_New(static_cast<Py_ssize_t>(n));
+    if (rows == nullptr) {
+        return nullptr;
+    }
+    items.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        py::list row(n);
-        for (std::size_t j = 0; j < n; ++j) {
-            const auto& cell = matrix.at(i, j);
-            py::object direct = new_reference(PyFloat_FromDouble(cell.first));
-            py::object converse = new_reference(PyFloat_FromDouble(cell.second));
-            PyObject* pair = PyTuple_New(2);
-            if (pair == nullptr) {
-                throw py::error_already_set();
-            }
-            PyTuple_SET_ITEM(pair, 0, direct.release().ptr());
-            PyTuple_SET_ITEM(pair, 1, converse.release().ptr());
-            // A tuple of two floats can be in no reference cycle: untrack
-            // it now, as the collector would at its first pass, so that
-            // building N^2 of them does not make every collection walk them.
-            PyObject_GC_UnTrack(pair);
-            PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j), pair);
+        PyObject* row = PyList_New(static_cast<Py_ssize_t>(n));
+        if (row == nullptr) {
+            Py_DECREF(rows);
+            return nullptr;
         }
-        PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
+        PyList_SET_ITEM(rows, static_cast<Py_ssize_t>(i), row);
+        items[i] = reinterpret_cast<PyListObject*>(row)->ob_item;
     }
     return rows;
+}
+
+// Square tiles of the transposed build: the two tiles' direct arcs and the
+// rows' slots they fill stay in the first cache levels.
+constexpr std::size_t kBuildTile = 64;
+
+// A matrix whose converse of (i, j) is the direct arc of (j, i): cells
+// (i, j) and (j, i) share their two float objects, (d_ij, d_ji) and
+// (d_ji, d_ij), so the build makes N (N - 1) floats, not 2 N (N - 1).
+// Floats are immutable; only `is` can tell them shared. Built tile by tile
+// over the upper triangle, each tile with its mirror.
+PyObject* transposed_to_nested_list(const native::ArcMatrix& matrix) {
+    const std::size_t n = matrix.size;
+    const double* const d = matrix.direct.get();
+    std::vector<PyObject**> items;
+    PyObject* const rows = empty_rows(n, items);
+    if (rows == nullptr) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* diagonal = new_float_pair(0.0, 0.0);
+        if (diagonal == nullptr) {
+            Py_DECREF(rows);
+            return nullptr;
+        }
+        items[i][i] = diagonal;
+    }
+    for (std::size_t ti = 0; ti < n; ti += kBuildTile) {
+        const std::size_t i_end = std::min(n, ti + kBuildTile);
+        for (std::size_t tj = ti; tj < n; tj += kBuildTile) {
+            const std::size_t j_end = std::min(n, tj + kBuildTile);
+            for (std::size_t i = ti; i < i_end; ++i) {
+                PyObject** const row_i = items[i];
+                for (std::size_t j = std::max(tj, i + 1); j < j_end; ++j) {
+                    PyObject* a = PyFloat_FromDouble(d[i * n + j]);
+                    PyObject* b = a == nullptr ? nullptr : PyFloat_FromDouble(d[j * n + i]);
+                    if (b == nullptr) {
+                        Py_XDECREF(a);
+                        Py_DECREF(rows);
+                        return nullptr;
+                    }
+                    Py_INCREF(a);
+                    Py_INCREF(b);
+                    PyObject* const ij = float_pair(a, b);
+                    PyObject* const ji = ij == nullptr ? nullptr : float_pair(b, a);
+                    if (ji == nullptr) {
+                        if (ij == nullptr) {
+                            // float_pair dropped the references for ij only.
+                            Py_DECREF(a);
+                            Py_DECREF(b);
+                        } else {
+                            Py_DECREF(ij);
+                        }
+                        Py_DECREF(rows);
+                        return nullptr;
+                    }
+                    row_i[j] = ij;
+                    items[j][i] = ji;
+                }
+            }
+        }
+    }
+    return rows;
+}
+
+// Any matrix, row by row: each cell a tuple of two new floats.
+PyObject* rows_to_nested_list(const native::ArcMatrix& matrix) {
+    const std::size_t n = matrix.size;
+    std::vector<PyObject**> items;
+    PyObject* const rows = empty_rows(n, items);
+    if (rows == nullptr) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            PyObject* const cell =
+                i == j ? new_float_pair(0.0, 0.0)
+                       : new_float_pair(matrix.direct_at(i, j), matrix.converse_at(i, j));
+            if (cell == nullptr) {
+                Py_DECREF(rows);
+                return nullptr;
+            }
+            items[i][j] = cell;
+        }
+    }
+    return rows;
+}
+
+// The matrix as N lists of N (direct, converse) tuples of floats, built with
+// the C API alone: no casts or wrappers per cell, every list made at its
+// full size, the collector paused.
+py::list matrix_to_nested_list(const native::ArcMatrix& matrix) {
+    PyObject* rows = nullptr;
+    {
+        CollectorPaused paused;
+        rows = matrix.converse == native::ArcMatrix::Converse::transposed
+                   ? transposed_to_nested_list(matrix)
+                   : rows_to_nested_list(matrix);
+    }
+    if (rows == nullptr) {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::list>(rows);
 }
 
 void register_speculum_point(py::module_& m) {

@@ -5,23 +5,29 @@
 #include <stdexcept>
 
 #include "astrology/angle_reductions.hpp"
+#include "astrology/under_pole_terms.hpp"
 #include "foundation/constants.hpp"
 
 namespace zarnu::native {
 
 namespace {
 
-// asin of a spherical argument, in degrees: refused when not finite or
-// beyond the domain tolerance, clamped to [-1, 1] inside it. what names the
-// quantity at the head of the message.
-double spherical_asin_deg(double s, const char* what) {
+// Refuses a spherical argument that is not finite or lies beyond the domain
+// tolerance; what names the quantity at the head of the message.
+void check_spherical_argument(double s, const char* what) {
     if (!std::isfinite(s)) {
         throw std::invalid_argument(std::string(what) + " requires a finite spherical argument");
     }
     if (s < -kSphericalDomainTolerance || s > kSphericalDomainTolerance) {
         throw std::domain_error(std::string(what) + " has no real spherical solution");
     }
-    return std::asin(std::clamp(s, -1.0, 1.0)) * kRadiansToDegrees;
+}
+
+// asin of a spherical argument, in degrees: refused as above, clamped to
+// [-1, 1] inside the tolerance.
+double spherical_asin_deg(double s, const char* what) {
+    check_spherical_argument(s, what);
+    return under_pole::clamped_asin_deg(s);
 }
 
 // The first character of a method string as its UTF-8 bytes; a byte that
@@ -118,19 +124,49 @@ double topocentric_pole_of(double ha, double dsa, double nsa, bool upper, double
     return std::atan(tan_phi * x / s) * kRadiansToDegrees;
 }
 
-double tan_deg(double x) { return std::tan(x * kDegreesToRadians); }
+using under_pole::tan_deg;
 
-double oblique_ascension_of(double ra, double dec, double tan_dec, double pole_deg,
-                            double tan_pole, bool is_eastern) {
+}  // namespace
+
+namespace under_pole {
+
+double ascension_under(double ra, double dec, double tan_dec, double pole_deg, double tan_pole,
+                       bool is_eastern) {
     if (!std::isfinite(ra) || !std::isfinite(dec) || !std::isfinite(pole_deg)) {
         throw std::invalid_argument("Oblique ascension under pole requires finite coordinates");
     }
-    // Ascensional difference under the pole.
-    const double q = spherical_asin_deg(tan_dec * tan_pole, "Oblique ascension under pole");
-    return normalize_deg(is_eastern ? ra - q : ra + q);
+    // The ascensional difference under the pole, asin x: its argument
+    // checked, then the arithmetic that the matrix repeats.
+    const double x = tan_dec * tan_pole;
+    check_spherical_argument(x, "Oblique ascension under pole");
+    return checked_ascension(ra, x, is_eastern);
 }
 
-}  // namespace
+LatitudeTerms latitude_terms(double geo_lat, UnderPoleMethod law) {
+    LatitudeTerms lat;
+    lat.geo_lat = geo_lat;
+    lat.law = law;
+    const double phi = geo_lat * kDegreesToRadians;
+    if (law == UnderPoleMethod::topocentric) {
+        lat.tan_phi = std::tan(phi);
+    } else {
+        lat.sin_phi = std::sin(phi);
+        lat.cos_phi = std::cos(phi);
+    }
+    return lat;
+}
+
+PointTerms point_terms(const NativeSpeculumPoint& p, double tan_dec, const LatitudeTerms& lat) {
+    PointTerms terms;
+    terms.pole = lat.law == UnderPoleMethod::topocentric
+                     ? topocentric_pole_of(p.ha, p.dsa, p.nsa, p.upper, lat.geo_lat, lat.tan_phi)
+                     : regiomontanus_pole_of(p.dec, p.ha, lat.geo_lat, lat.sin_phi, lat.cos_phi);
+    terms.tan_pole = tan_deg(terms.pole);
+    terms.own_w = ascension_under(p.ra, p.dec, tan_dec, terms.pole, terms.tan_pole, p.is_eastern);
+    return terms;
+}
+
+}  // namespace under_pole
 
 double campanus_regio_sin_zenith_distance(double dec, double ha, double geo_lat) {
     const double phi = geo_lat * kDegreesToRadians;
@@ -147,7 +183,8 @@ double topocentric_pole_height(double ha, double dsa, double nsa, bool upper, do
 }
 
 double under_pole_w(double ra, double dec, double pole_deg, bool is_eastern) {
-    return oblique_ascension_of(ra, dec, tan_deg(dec), pole_deg, tan_deg(pole_deg), is_eastern);
+    return under_pole::ascension_under(ra, dec, tan_deg(dec), pole_deg, tan_deg(pole_deg),
+                                       is_eastern);
 }
 
 double under_pole_arc_native(double sig_ra, double sig_dec, bool sig_is_eastern, double prom_ra,
@@ -195,41 +232,22 @@ UnderPoleMethod under_pole_method_from_code(const std::string& method) {
 std::pair<double, double> compute_under_pole_pair_arcs(const NativeSpeculumPoint& sig,
                                                        const NativeSpeculumPoint& prom,
                                                        double geo_lat, UnderPoleMethod method) {
-    const double phi = geo_lat * kDegreesToRadians;
-    double sin_phi = 0.0;
-    double cos_phi = 0.0;
-    double tan_phi = 0.0;
-    if (method == UnderPoleMethod::topocentric) {
-        tan_phi = std::tan(phi);
-    } else {
-        sin_phi = std::sin(phi);
-        cos_phi = std::cos(phi);
-    }
-    const auto pole_of = [&](const NativeSpeculumPoint& p) {
-        if (method == UnderPoleMethod::topocentric) {
-            return topocentric_pole_of(p.ha, p.dsa, p.nsa, p.upper, geo_lat, tan_phi);
-        }
-        return regiomontanus_pole_of(p.dec, p.ha, geo_lat, sin_phi, cos_phi);
-    };
+    using namespace under_pole;
+    const LatitudeTerms lat = latitude_terms(geo_lat, method);
     const double tan_sig_dec = tan_deg(sig.dec);
     const double tan_prom_dec = tan_deg(prom.dec);
 
     // Direct: under the significator's pole, on its side of the meridian.
-    const double ps = pole_of(sig);
-    const double tan_ps = tan_deg(ps);
-    const double ws = oblique_ascension_of(sig.ra, sig.dec, tan_sig_dec, ps, tan_ps, sig.is_eastern);
-    const double wp =
-        oblique_ascension_of(prom.ra, prom.dec, tan_prom_dec, ps, tan_ps, sig.is_eastern);
-    const double direct = normalize_deg(wp - ws);
+    const PointTerms s = point_terms(sig, tan_sig_dec, lat);
+    const double wp = ascension_under(prom.ra, prom.dec, tan_prom_dec, s.pole, s.tan_pole,
+                                      sig.is_eastern);
+    const double direct = normalize_deg(wp - s.own_w);
 
     // Converse: under the promissor's pole, on the promissor's side.
-    const double pp = pole_of(prom);
-    const double tan_pp = tan_deg(pp);
-    const double wp_own =
-        oblique_ascension_of(prom.ra, prom.dec, tan_prom_dec, pp, tan_pp, prom.is_eastern);
-    const double ws_under_prom =
-        oblique_ascension_of(sig.ra, sig.dec, tan_sig_dec, pp, tan_pp, prom.is_eastern);
-    return {direct, normalize_deg(ws_under_prom - wp_own)};
+    const PointTerms p = point_terms(prom, tan_prom_dec, lat);
+    const double ws_under_prom = ascension_under(sig.ra, sig.dec, tan_sig_dec, p.pole, p.tan_pole,
+                                                 prom.is_eastern);
+    return {direct, normalize_deg(ws_under_prom - p.own_w)};
 }
 
 }  // namespace zarnu::native

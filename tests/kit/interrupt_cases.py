@@ -182,14 +182,17 @@ def _chart(count):
 
 def under_pole_arcs_matrix():
     # The Placidian matrix fills its cells in the same region. No matrix that
-    # fits in memory takes hours: this one takes seconds to a minute, and its
-    # finished result, 4500^2 pairs of Python floats, is what tells a call
-    # that ran on from one that stopped (the child reports what Python
-    # allocated during the long call).
+    # fits in memory takes hours: a pair costs some tens of nanoseconds, so
+    # the region of this one (10^8 pairs on two threads, 800 MB of arcs)
+    # lasts about a second, longer on a busy machine or in the sanitizer
+    # build; its signal comes sooner than the others' (SIGNAL_DELAY_S).
+    # Building its finished result, 10^8 pairs of Python floats, is what
+    # tells a call that ran on from one that stopped (the child reports what
+    # Python allocated during the long call).
     import _zarnu_native as zn
 
     small = [zn.NativeSpeculumPoint(**f) for f in _chart(12)]
-    large = [zn.NativeSpeculumPoint(**f) for f in _chart(4500)]
+    large = [zn.NativeSpeculumPoint(**f) for f in _chart(10_000)]
     return (lambda: zn.compute_under_pole_arcs_matrix(small, 48.0, "R"),
             lambda: zn.compute_under_pole_arcs_matrix(large, 48.0, "R"))
 
@@ -279,11 +282,13 @@ OPENMP_THREADS = {"under_pole_arcs_matrix": 2, "harmogram_trace_batch": 2,
                   "harmogram_trace_batch_cheap_first_share": 8}
 # How long into the long call the signal comes: one second, or once the
 # call's cheap part is over (the batch reads 1.1e6 longitudes before it
-# starts its team, the spectrum fills 2e7 samples: about a second each). A
+# starts its team, the spectrum fills 2e7 samples: about a second each), or
+# for the arc matrix well within its region (which starts at once). A
 # signal that comes sooner, as it may on a busy machine or in the sanitizer
 # build, is answered at the first poll and tests no more than the others.
 SIGNAL_DELAY_S = {"harmogram_trace_batch_cheap_first_share": 5.0,
-                  "harmogram_intensity_cheap_sampling": 10.0}
+                  "harmogram_intensity_cheap_sampling": 10.0,
+                  "under_pole_arcs_matrix": 0.2}
 DEFAULT_SIGNAL_DELAY_S = 1.0
 
 # Longest wait for a child's answer: a bound that no load reaches, while a

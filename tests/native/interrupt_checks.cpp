@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +161,15 @@ std::vector<NativeSpeculumPoint> chart(std::size_t count) {
     return points;
 }
 
+// Whether two matrices hold the same arcs, bit for bit.
+bool same_arcs(const ArcMatrix& a, const ArcMatrix& b) {
+    if (a.size != b.size || a.converse != b.converse) {
+        return false;
+    }
+    const std::size_t count = a.size * a.size;
+    return std::memcmp(a.direct.get(), b.direct.get(), count * sizeof(double)) == 0;
+}
+
 // In the arc matrices' region only the calling thread asks the hook; its
 // stop ends every thread and comes out as Interrupted after the region. A
 // hook that never says stop leaves every cell as without it.
@@ -171,7 +181,7 @@ void region_stops() {
         CountingHook never(0);
         InterruptHookScope scope(never);
         const ArcMatrix with_hook = compute_under_pole_arcs_matrix(points, 48.0, "R");
-        CHECK(with_hook.cells == plain.cells);
+        CHECK(same_arcs(with_hook, plain));
         CHECK(never.questions > 0);
         CHECK(never.foreign_questions == 0);
     }
