@@ -18,6 +18,7 @@
 #include "astrology/placidian_arcs.hpp"
 #include "astrology/speculum_point.hpp"
 #include "astrology/under_pole_arcs.hpp"
+#include "module/conversions.hpp"
 #include "module/gil.hpp"
 #include "module/registration.hpp"
 
@@ -94,27 +95,6 @@ std::vector<NativeSpeculumPoint> speculum_points_from_sequence(const py::sequenc
     }
     return records;
 }
-
-// While a matrix's result is built nothing can make a reference cycle (the
-// objects are floats, tuples of floats and lists of those tuples), and no
-// Python code runs: a collection during the build would only walk the rows.
-// The collector is paused for the build and resumed (if it ran before)
-// after it, whatever happens; the lock is held throughout, so no other
-// thread sees the pause.
-class CollectorPaused {
-public:
-    CollectorPaused() : was_enabled_(PyGC_Disable()) {}
-    CollectorPaused(const CollectorPaused&) = delete;
-    CollectorPaused& operator=(const CollectorPaused&) = delete;
-    ~CollectorPaused() {
-        if (was_enabled_) {
-            PyGC_Enable();
-        }
-    }
-
-private:
-    int was_enabled_;
-};
 
 // A new (a, b) tuple that takes over a reference to each, or null (with
 // the Python error set, and both references dropped). A tuple of two floats
@@ -261,7 +241,8 @@ PyObject* rows_to_nested_list(const native::ArcMatrix& matrix) {
 py::list matrix_to_nested_list(const native::ArcMatrix& matrix) {
     PyObject* rows = nullptr;
     {
-        CollectorPaused paused;
+        // Floats, tuples of floats and lists of those: no cycle to collect.
+        const CollectorPause pause;
         rows = matrix.converse == native::ArcMatrix::Converse::transposed
                    ? transposed_to_nested_list(matrix)
                    : rows_to_nested_list(matrix);
