@@ -40,8 +40,9 @@ constexpr std::size_t kMaxLskLineLength = 4096;
 
 // The next line of in, without its line end, in line; false at the end of
 // the file. Throws std::runtime_error "NAIF LSK line is longer than 4096
-// characters: <path>" for a longer line.
-bool read_lsk_line(std::istream& in, std::string& line, const std::string& path) {
+// characters: <path>" for a longer line, and "Could not read NAIF LSK:
+// <path>" when a read fails: what was read before it is not the kernel.
+bool read_lsk_line(KernelFile& in, std::string& line, const std::string& path) {
     line.clear();
     std::istream::sentry ok(in, true);
     if (!ok) {
@@ -51,6 +52,9 @@ bool read_lsk_line(std::istream& in, std::string& line, const std::string& path)
     for (;;) {
         const int c = buffer->sbumpc();
         if (c == std::char_traits<char>::eof()) {
+            if (in.read_failed()) {
+                throw std::runtime_error("Could not read NAIF LSK: " + path);
+            }
             in.setstate(std::ios::eofbit);
             return !line.empty();
         }
