@@ -185,6 +185,11 @@ def test_a_line_holding_only_the_parenthesis_closes_the_list(tmp_path):
     assert zn.jd_utc_to_et_seconds_past_j2000(2458000.5) == pytest.approx(erfa_et(2458000.5), abs=60e-6)
 
 
+def cut_after(text, mark):
+    """text up to the end of the first mark: a file cut short there."""
+    return text[:text.index(mark) + len(mark)]
+
+
 def standard_with(old, new):
     return lambda: lsk_text().replace(old, new)
 
@@ -230,6 +235,21 @@ MALFORMED = [
      RuntimeError, "Malformed DELTET/DELTA_AT row in LSK: \\begintext"),
     ("file cut inside a row", lambda: lsk_text().split("@2017-JAN-1")[0] + "@2017-JA",
      RuntimeError, "Unsupported NAIF date token format in LSK: @2017-JA"),
+    # The list's ')' is the only mark that the table is whole: a file that
+    # ends before it has lost rows, even when it ends on a whole row.
+    ("file cut after a row", lambda: cut_after(lsk_text(), "36,   @2015-JUL-1"),
+     RuntimeError, "NAIF LSK ends inside its DELTET/DELTA_AT list: {path}"),
+    ("file cut after a row and its line end", lambda: cut_after(lsk_text(), "@2015-JUL-1\n   "),
+     RuntimeError, "NAIF LSK ends inside its DELTET/DELTA_AT list: {path}"),
+    ("file cut just before the list's ')'", lambda: cut_after(lsk_text(), "@2017-JAN-1"),
+     RuntimeError, "NAIF LSK ends inside its DELTET/DELTA_AT list: {path}"),
+    # Cut elsewhere, a kernel keeps the errors it gave before.
+    ("file cut right after the list opens", lambda: cut_after(lsk_text(), "DELTET/DELTA_AT        = ( "),
+     RuntimeError, "NAIF LSK did not provide any DELTET/DELTA_AT entries: {path}"),
+    ("file cut before DELTET/DELTA_AT", lambda: lsk_text().split("DELTET/DELTA_AT")[0],
+     RuntimeError, "NAIF LSK did not provide any DELTET/DELTA_AT entries: {path}"),
+    ("file cut inside DELTET/K", lambda: lsk_text().split("1.657D-3")[0], ValueError,
+     "Invalid number in NAIF LSK {path}: DELTET/K               ="),
     ("no rows at all", lambda: lsk_text(rows=[]).replace("DELTET/DELTA_AT", "DELTET/NOTHING"),
      RuntimeError, "NAIF LSK did not provide any DELTET/DELTA_AT entries: {path}"),
     ("binary garbage", lambda: bytes(np.random.default_rng(6).integers(0, 256, 4096, dtype=np.uint8)),
@@ -251,6 +271,19 @@ def test_malformed_kernel_is_refused_and_the_previous_one_stays(
         zn.load_naif_lsk(path)
     assert str(info.value) == message.format(path=path)
     assert zn.jd_utc_to_et_seconds_past_j2000(2458000.5) == before
+
+
+def test_a_kernel_cut_short_in_its_list_leaves_the_earlier_table_in_force(standard_lsk, tmp_path):
+    # Read as far as it goes, the kernel cut after its 2012 row would put
+    # TAI - UTC at 35 s in 2020 and ephemeris time 2 s short.
+    path = write(tmp_path, "cut.tls", cut_after(lsk_text(), "35,   @2012-JUL-1"))
+    with pytest.raises(RuntimeError) as info:
+        zn.load_naif_lsk(path)
+    assert str(info.value) == "NAIF LSK ends inside its DELTET/DELTA_AT list: " + path
+    # TDB - UTC on 2020-01-01: 37 s + 32.184 s and the periodic term.
+    jd = erfa.cal2jd(2020, 1, 1)[1] + 2400000.5
+    assert zn.jd_utc_to_et_seconds_past_j2000(jd) == pytest.approx(erfa_et(jd), abs=60e-6)
+    assert erfa_et(jd) - (jd - 2451545.0) * 86400.0 == pytest.approx(69.184, abs=2e-3)
 
 
 @pytest.mark.parametrize("value", ["3.7D1", "3.7d1", "0.37D+02", "370D-1", "3.7E1", "37.0"])
