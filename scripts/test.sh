@@ -17,8 +17,9 @@ export ZARNU_NATIVE_PROGRAM_DIR="$PWD/build/pip"
 # Kernel files are outside input, and the searches, geometry and point-cloud
 # routines index native buffers: run the whole suite again under the
 # sanitizers, so a read out of bounds or undefined arithmetic on a damaged
-# file or a hostile argument fails the run. The native test programs ran in
-# the first pass; this pass does not build them, and their tests skip.
+# file or a hostile argument fails the run. The native test programs are
+# built with the sanitizers too, beside the module, and the suite runs them
+# from there.
 SANITIZE_BUILD=build-sanitize
 JOBS=$(nproc 2>/dev/null || echo 2)
 echo
@@ -30,7 +31,7 @@ trap 'rm -f "$SANITIZE_LOG"' EXIT
 if ! { cmake -S . -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=None \
            -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1 \
            -DZARNU_NATIVE_SANITIZE=ON -Dpybind11_DIR="$("$PYTHON" -m pybind11 --cmakedir)" &&
-       cmake --build "$SANITIZE_BUILD" --target _zarnu_native -j "$JOBS"; } >"$SANITIZE_LOG" 2>&1; then
+       cmake --build "$SANITIZE_BUILD" -j "$JOBS"; } >"$SANITIZE_LOG" 2>&1; then
     cat "$SANITIZE_LOG" >&2
     echo "error: the sanitizer build failed" >&2
     exit 1
@@ -38,13 +39,15 @@ fi
 CXX_USED=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$SANITIZE_BUILD/CMakeCache.txt")
 # The interpreter is not built with the sanitizers: preload their runtime,
 # and libstdc++ with it so C++ exceptions are intercepted. CPython keeps
-# memory until exit by design, so leak reports are off. Output is captured
-# at the Python level only, so a sanitizer report reaches the log.
+# memory until exit by design, so leak reports are off; the native test
+# programs link the runtime themselves and run with leak detection on
+# (tests/native_programs.py). Output is captured at the Python level only,
+# so a sanitizer report reaches the log.
 SANITIZER_RUNTIME="$("$CXX_USED" -print-file-name=libasan.so) $("$CXX_USED" -print-file-name=libstdc++.so)"
 (
     export LD_PRELOAD="$SANITIZER_RUNTIME" ASAN_OPTIONS=detect_leaks=0 \
         UBSAN_OPTIONS=print_stacktrace=1 ZARNU_NATIVE_TEST_SANITIZE=1 PYTHONPATH="$SANITIZE_BUILD"
     "$PYTHON" -c 'import _zarnu_native as zn; assert "build-sanitize" in zn.__file__, zn.__file__'
-    unset ZARNU_NATIVE_PROGRAM_DIR
+    export ZARNU_NATIVE_PROGRAM_DIR="$PWD/$SANITIZE_BUILD"
     "$PYTHON" -m pytest -q -p no:cacheprovider --capture=sys tests
 )

@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import _zarnu_native as zn
+from kit.leap_seconds import DELTA_AT_ROWS, erfa_et, lsk_text
 
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
@@ -111,44 +112,6 @@ def test_calendar_from_jd_refuses_dates_without_an_int_year(jd):
 
 # --- leap-second kernels -----------------------------------------------------
 
-# TAI - UTC from 1972 on, as every NAIF LSK lists it.
-DELTA_AT_ROWS = [
-    (10, "1972-JAN-1"), (11, "1972-JUL-1"), (12, "1973-JAN-1"), (13, "1974-JAN-1"),
-    (14, "1975-JAN-1"), (15, "1976-JAN-1"), (16, "1977-JAN-1"), (17, "1978-JAN-1"),
-    (18, "1979-JAN-1"), (19, "1980-JAN-1"), (20, "1981-JUL-1"), (21, "1982-JUL-1"),
-    (22, "1983-JUL-1"), (23, "1985-JUL-1"), (24, "1988-JAN-1"), (25, "1990-JAN-1"),
-    (26, "1991-JAN-1"), (27, "1992-JUL-1"), (28, "1993-JUL-1"), (29, "1994-JUL-1"),
-    (30, "1996-JAN-1"), (31, "1997-JUL-1"), (32, "1999-JAN-1"), (33, "2006-JAN-1"),
-    (34, "2009-JAN-1"), (35, "2012-JUL-1"), (36, "2015-JUL-1"), (37, "2017-JAN-1"),
-]
-
-
-def lsk_text(rows=DELTA_AT_ROWS, constants=True):
-    head = textwrap.dedent(
-        r"""
-        KPL/LSK
-
-        \begintext
-
-        A leap seconds kernel in the usual layout, written by the test suite.
-
-        \begindata
-        """
-    )
-    if constants:
-        head += textwrap.dedent(
-            """
-            DELTET/DELTA_T_A       =   32.184
-            DELTET/K               =    1.657D-3
-            DELTET/EB              =    1.671D-2
-            DELTET/M               = (  6.239996D0   1.99096871D-7 )
-            """
-        )
-    lines = [f"{value},   @{date}" for value, date in rows]
-    body = "\nDELTET/DELTA_AT        = ( " + "\n                           ".join(lines) + " )\n"
-    return head + body + "\n\\begintext\n\nEnd of kernel.\n"
-
-
 def write(tmp_path, name, text, mode="w"):
     path = tmp_path / name
     if mode == "wb":
@@ -163,15 +126,6 @@ def standard_lsk(tmp_path):
     path = write(tmp_path, "standard.tls", lsk_text())
     zn.load_naif_lsk(path)
     return path
-
-
-def erfa_et(jd_utc):
-    """TDB seconds past J2000.0 through ERFA: UTC -> TAI -> TT, then TDB - TT
-    from the Fairhead & Bretagnon series at the geocentre."""
-    tai1, tai2 = erfa.utctai(jd_utc, 0.0)
-    tt1, tt2 = erfa.taitt(tai1, tai2)
-    dtdb = erfa.dtdb(tt1, tt2, 0.0, 0.0, 0.0, 0.0)
-    return ((tt1 - 2451545.0) + tt2) * 86400.0 + dtdb
 
 
 def test_ephemeris_time_agrees_with_erfa_from_1972_to_2025(standard_lsk):
@@ -231,6 +185,11 @@ def test_a_line_holding_only_the_parenthesis_closes_the_list(tmp_path):
     assert zn.jd_utc_to_et_seconds_past_j2000(2458000.5) == pytest.approx(erfa_et(2458000.5), abs=60e-6)
 
 
+def cut_after(text, mark):
+    """text up to the end of the first mark: a file cut short there."""
+    return text[:text.index(mark) + len(mark)]
+
+
 def standard_with(old, new):
     return lambda: lsk_text().replace(old, new)
 
@@ -276,6 +235,21 @@ MALFORMED = [
      RuntimeError, "Malformed DELTET/DELTA_AT row in LSK: \\begintext"),
     ("file cut inside a row", lambda: lsk_text().split("@2017-JAN-1")[0] + "@2017-JA",
      RuntimeError, "Unsupported NAIF date token format in LSK: @2017-JA"),
+    # The list's ')' is the only mark that the table is whole: a file that
+    # ends before it has lost rows, even when it ends on a whole row.
+    ("file cut after a row", lambda: cut_after(lsk_text(), "36,   @2015-JUL-1"),
+     RuntimeError, "NAIF LSK ends inside its DELTET/DELTA_AT list: {path}"),
+    ("file cut after a row and its line end", lambda: cut_after(lsk_text(), "@2015-JUL-1\n   "),
+     RuntimeError, "NAIF LSK ends inside its DELTET/DELTA_AT list: {path}"),
+    ("file cut just before the list's ')'", lambda: cut_after(lsk_text(), "@2017-JAN-1"),
+     RuntimeError, "NAIF LSK ends inside its DELTET/DELTA_AT list: {path}"),
+    # Cut elsewhere, a kernel keeps the errors it gave before.
+    ("file cut right after the list opens", lambda: cut_after(lsk_text(), "DELTET/DELTA_AT        = ( "),
+     RuntimeError, "NAIF LSK did not provide any DELTET/DELTA_AT entries: {path}"),
+    ("file cut before DELTET/DELTA_AT", lambda: lsk_text().split("DELTET/DELTA_AT")[0],
+     RuntimeError, "NAIF LSK did not provide any DELTET/DELTA_AT entries: {path}"),
+    ("file cut inside DELTET/K", lambda: lsk_text().split("1.657D-3")[0], ValueError,
+     "Invalid number in NAIF LSK {path}: DELTET/K               ="),
     ("no rows at all", lambda: lsk_text(rows=[]).replace("DELTET/DELTA_AT", "DELTET/NOTHING"),
      RuntimeError, "NAIF LSK did not provide any DELTET/DELTA_AT entries: {path}"),
     ("binary garbage", lambda: bytes(np.random.default_rng(6).integers(0, 256, 4096, dtype=np.uint8)),
@@ -297,6 +271,19 @@ def test_malformed_kernel_is_refused_and_the_previous_one_stays(
         zn.load_naif_lsk(path)
     assert str(info.value) == message.format(path=path)
     assert zn.jd_utc_to_et_seconds_past_j2000(2458000.5) == before
+
+
+def test_a_kernel_cut_short_in_its_list_leaves_the_earlier_table_in_force(standard_lsk, tmp_path):
+    # Read as far as it goes, the kernel cut after its 2012 row would put
+    # TAI - UTC at 35 s in 2020 and ephemeris time 2 s short.
+    path = write(tmp_path, "cut.tls", cut_after(lsk_text(), "35,   @2012-JUL-1"))
+    with pytest.raises(RuntimeError) as info:
+        zn.load_naif_lsk(path)
+    assert str(info.value) == "NAIF LSK ends inside its DELTET/DELTA_AT list: " + path
+    # TDB - UTC on 2020-01-01: 37 s + 32.184 s and the periodic term.
+    jd = erfa.cal2jd(2020, 1, 1)[1] + 2400000.5
+    assert zn.jd_utc_to_et_seconds_past_j2000(jd) == pytest.approx(erfa_et(jd), abs=60e-6)
+    assert erfa_et(jd) - (jd - 2451545.0) * 86400.0 == pytest.approx(69.184, abs=2e-3)
 
 
 @pytest.mark.parametrize("value", ["3.7D1", "3.7d1", "0.37D+02", "370D-1", "3.7E1", "37.0"])

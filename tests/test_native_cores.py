@@ -15,7 +15,7 @@ import pytest
 
 from kit.epochs import split_epochs
 from kit.processes import HANG_BOUND_S
-from native_programs import native_program
+from native_programs import native_environment, native_program
 
 
 @pytest.fixture(scope="module")
@@ -35,7 +35,7 @@ def checks_binary():
 def test_native_check(checks_binary, check):
     # A deadlock (a lock held while computing) shows as a timeout.
     run = subprocess.run([checks_binary, check], capture_output=True, text=True,
-                         timeout=HANG_BOUND_S)
+                         timeout=HANG_BOUND_S, env=native_environment())
     assert run.returncode == 0, run.stdout + run.stderr
 
 
@@ -75,7 +75,7 @@ def test_spk_segment_evaluator_reproduces_de421(checks_binary, tmp_path):
     np.asarray(words, dtype="<f8").tofile(infile)
     run = subprocess.run([checks_binary, "evaluate_file", str(infile), str(outfile)],
                          capture_output=True, text=True,
-                         timeout=HANG_BOUND_S)
+                         timeout=HANG_BOUND_S, env=native_environment())
     assert run.returncode == 0, run.stdout + run.stderr
     rows = np.fromfile(outfile, dtype="<f8").reshape(-1, 15)
 

@@ -37,6 +37,7 @@ bool PositionalReadBuffer::open(const std::string& path) {
     }
     fd_ = fd;
     buffer_start_ = 0;
+    read_failed_ = false;
     setg(buffer_, buffer_, buffer_);
     return true;
 }
@@ -47,17 +48,20 @@ void PositionalReadBuffer::close() noexcept {
         fd_ = -1;
     }
     buffer_start_ = 0;
+    read_failed_ = false;
     setg(buffer_, buffer_, buffer_);
 }
 
 std::int64_t PositionalReadBuffer::read_at(char* out, std::size_t count,
-                                           std::int64_t position) const {
+                                           std::int64_t position) {
+    read_failed_ = true;
     if (fd_ < 0 || position < 0) {
         return -1;
     }
     for (;;) {
         const ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(position));
         if (n >= 0) {
+            read_failed_ = false;
             return static_cast<std::int64_t>(n);
         }
         if (errno != EINTR) {

@@ -15,6 +15,12 @@
 // is accepted: a kernel is read at offsets, so a FIFO, a socket, a device or
 // a directory can never serve as one, and opening a FIFO without a writer
 // would otherwise wait for one.
+//
+// A read that fails (EIO from a failing disk, a dropped network or FUSE
+// file) ends the stream as the end of the file does, and read_failed() then
+// tells the two apart: a reader that reads to the end of the file (the
+// leap-second kernel) must ask it, since a kernel read in part is no kernel.
+// Readers of fixed-size blocks already refuse a block read short.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +49,11 @@ public:
     bool is_open() const noexcept { return fd_ >= 0; }
     void close() noexcept;
 
+    // True when the last read from the file failed with an error (anything
+    // but EINTR, which is retried), false after a read that succeeded or
+    // found the end of the file.
+    bool read_failed() const noexcept { return read_failed_; }
+
 protected:
     int_type underflow() override;
     std::streamsize xsgetn(char_type* out, std::streamsize count) override;
@@ -54,12 +65,14 @@ private:
     static constexpr std::size_t kBufferBytes = 8192;
 
     // Reads up to count bytes at file offset position; retries interrupted
-    // reads. Returns the bytes read (0 at the end of the file), -1 on error.
-    std::int64_t read_at(char* out, std::size_t count, std::int64_t position) const;
+    // reads. Returns the bytes read (0 at the end of the file), -1 on error,
+    // and sets read_failed() accordingly.
+    std::int64_t read_at(char* out, std::size_t count, std::int64_t position);
     std::int64_t current_position() const;
 
     int fd_ = -1;
     std::int64_t buffer_start_ = 0;  // file offset of eback()
+    bool read_failed_ = false;
     char buffer_[kBufferBytes];
 };
 
@@ -73,6 +86,8 @@ public:
     bool open(const std::string& path);
     bool is_open() const noexcept { return buffer_.is_open(); }
     void close() noexcept;
+    // See PositionalReadBuffer::read_failed.
+    bool read_failed() const noexcept { return buffer_.read_failed(); }
 
 private:
     PositionalReadBuffer buffer_;

@@ -40,8 +40,9 @@ constexpr std::size_t kMaxLskLineLength = 4096;
 
 // The next line of in, without its line end, in line; false at the end of
 // the file. Throws std::runtime_error "NAIF LSK line is longer than 4096
-// characters: <path>" for a longer line.
-bool read_lsk_line(std::istream& in, std::string& line, const std::string& path) {
+// characters: <path>" for a longer line, and "Could not read NAIF LSK:
+// <path>" when a read fails: what was read before it is not the kernel.
+bool read_lsk_line(KernelFile& in, std::string& line, const std::string& path) {
     line.clear();
     std::istream::sentry ok(in, true);
     if (!ok) {
@@ -51,6 +52,9 @@ bool read_lsk_line(std::istream& in, std::string& line, const std::string& path)
     for (;;) {
         const int c = buffer->sbumpc();
         if (c == std::char_traits<char>::eof()) {
+            if (in.read_failed()) {
+                throw std::runtime_error("Could not read NAIF LSK: " + path);
+            }
             in.setstate(std::ios::eofbit);
             return !line.empty();
         }
@@ -220,6 +224,10 @@ LeapSecondState parse_naif_lsk(const std::string& path) {
     LeapSecondState state;
     state.path = path;
     bool list_open = false;
+    // Whether a ')' has come since the list opened. Its closing is the only
+    // mark that the table is whole: a file that ends before it (a download
+    // cut short) lacks the latest rows, and TAI - UTC would be seconds short.
+    bool list_closing_seen = false;
     std::string raw;
     while (read_lsk_line(in, raw, path)) {
         const std::string line = trim_whitespace(raw);
@@ -247,6 +255,10 @@ LeapSecondState parse_naif_lsk(const std::string& path) {
         } else if (starts_with(line, "DELTET/DELTA_AT")) {
             list_open = true;
             const std::size_t open = line.find('(');
+            // A ')' on the opening line leaves the list open (its rows are
+            // read on), but it is the list's closing all the same.
+            list_closing_seen = line.find(')', open == std::string::npos ? 0 : open) !=
+                                std::string::npos;
             if (open != std::string::npos) {
                 const std::string first_row = trim_whitespace(line.substr(open + 1));
                 if (!first_row.empty()) {
@@ -257,6 +269,9 @@ LeapSecondState parse_naif_lsk(const std::string& path) {
     }
     if (state.delta_at.empty()) {
         throw std::runtime_error("NAIF LSK did not provide any DELTET/DELTA_AT entries: " + path);
+    }
+    if (list_open && !list_closing_seen) {
+        throw std::runtime_error("NAIF LSK ends inside its DELTET/DELTA_AT list: " + path);
     }
     // The conversion scans the rows in order and stops at the first later
     // date, so rows out of order would silently select the wrong TAI - UTC.

@@ -48,8 +48,11 @@ void parse_delta_at_row(LeapSecondState& state, const std::string& row);
 // Throws std::runtime_error "Could not open NAIF LSK: <path>" when the file
 // cannot be opened or is not a regular file (a FIFO, a socket, a device),
 // Interrupted when an interrupted open is asked to stop, std::runtime_error
-// when the file has no DELTA_AT row or lists its DELTA_AT rows out of date
-// order, the errors of parse_delta_at_row, and for a DELTET scalar or
+// "Could not read NAIF LSK: <path>" when a read fails (an I/O error is never
+// taken for the end of the file), std::runtime_error when the file has no
+// DELTA_AT row, ends inside its DELTA_AT list (before the list's ')') or
+// lists its DELTA_AT rows out of date order, the errors of
+// parse_delta_at_row, and for a DELTET scalar or
 // DELTET/M value without digits or out of range the same two number errors
 // naming the line.
 LeapSecondState parse_naif_lsk(const std::string& path);
