@@ -116,6 +116,21 @@ void clenshaw_value_and_derivative(const double* coefficients, std::size_t count
     derivative = (b1 + (s * d1)) - d2;
 }
 
+ChebyshevBounds chebyshev_bounds(const double* coefficients, std::size_t count, bool ascending,
+                                 double reach) {
+    const double rho = reach + std::sqrt((reach - 1.0) * (reach + 1.0));
+    ChebyshevBounds bounds;
+    double growth = 1.0;  // rho^k
+    for (std::size_t k = 0; k < count; ++k) {
+        const double a = std::fabs(coefficients[word_of(k, count, ascending)]) * growth;
+        const double n = static_cast<double>(k);
+        bounds.values += (n + 1.0) * a;
+        bounds.derivatives += ((n * n) * (n + 1.0)) * a;
+        growth *= rho;
+    }
+    return bounds;
+}
+
 #if defined(ZARNU_HAVE_X86_VECTORS)
 
 namespace {

@@ -21,16 +21,8 @@ constexpr std::int64_t kMaxRecordsPerSelection = 256;
 // while static destruction runs at exit.
 constexpr const char* kSegmentCaller = "SpkSegmentEvaluator";
 
-// Whether six values are all finite. x * 0 is a zero for a finite x and
-// NaN for an infinite or NaN one, so the sum of the six products is zero
-// exactly when every value is finite: six independent multiplications, a
-// shallow sum and one branch, all on values already in registers.
-inline bool all_finite(double a, double b, double c, double d, double e, double f) {
-    const double ad = a * 0.0 + d * 0.0;
-    const double be = b * 0.0 + e * 0.0;
-    const double cf = c * 0.0 + f * 0.0;
-    return (ad + be) + cf == 0.0;
-}
+// Whether |x| <= kStateBound; false for NaN.
+inline bool bounded(double x) { return std::fabs(x) <= kStateBound; }
 
 // Out of line and cold: the evaluators stay small enough to inline.
 [[noreturn, gnu::noinline, gnu::cold]] void throw_non_finite(std::int32_t data_type) {
@@ -87,6 +79,8 @@ std::shared_ptr<SpkSegmentEvaluator> SpkSegmentEvaluator::from_chebyshev_payload
     if (e->component_count_ != (data_type == 2 ? 3u : 6u)) {
         throw std::invalid_argument(std::string(kSegmentCaller) + ": invalid payload dimensions");
     }
+    // Value-initialised: every record unjudged.
+    e->record_verdicts_.reset(new std::atomic<std::uint8_t>[e->record_count_]());
     return e;
 }
 
@@ -122,27 +116,60 @@ RecordPosition SpkSegmentEvaluator::locate_record(double jd, double jd2) const {
     return locate_chebyshev_record(jd, jd2, init_, intlen_, record_count_);
 }
 
-const double* SpkSegmentEvaluator::record_at(double jd, double jd2, double& s) const {
+std::size_t SpkSegmentEvaluator::record_index_at(double jd, double jd2, double& s) const {
     const RecordPosition where = locate_record(jd, jd2);
     s = chebyshev_normalised_time(where.offset, intlen_);
-    return coefficients_.data() +
-           static_cast<std::size_t>(where.index) * component_count_ * coefficient_count_;
+    return static_cast<std::size_t>(where.index);
 }
 
-void SpkSegmentEvaluator::check_finite(const Triple& position, const Triple& velocity) const {
-    if (!all_finite(position[0], position[1], position[2], velocity[0], velocity[1],
-                    velocity[2])) {
+bool SpkSegmentEvaluator::record_within_bound(std::size_t index, double reach) const {
+    // Positions (and type 3 velocities, before their x 86400) are values of
+    // the sums; type 2 velocities are derivatives times 172800 / INTLEN.
+    // Every intermediate stays within 5 kStateBound, finite. A NaN bound
+    // fails every test.
+    const double* record = record_words(index);
+    const std::size_t g = coefficient_count_;
+    const double rate_factor = data_type_ == 2 ? kTwoDaysSeconds / intlen_ : kSecondsPerDay;
+    bool sound = true;
+    for (std::size_t c = 0; c < component_count_; ++c) {
+        const ChebyshevBounds b =
+            chebyshev_bounds(record + c * g, g, coefficients_ascending_, reach);
+        sound = sound && b.values <= kStateBound;
+        if (data_type_ == 2) {
+            sound = sound && b.derivatives <= kStateBound &&
+                    b.derivatives * rate_factor <= kStateBound;
+        } else if (c >= 3) {
+            sound = sound && b.values * rate_factor <= kStateBound;
+        }
+    }
+    return sound;
+}
+
+void SpkSegmentEvaluator::judge_record(std::size_t index) const {
+    std::atomic<std::uint8_t>& verdict = record_verdicts_[index];
+    if (verdict.load(std::memory_order_relaxed) == kRecordUnjudged) {
+        verdict.store(record_within_bound(index, 1.0) ? kRecordSound : kRecordRefused,
+                      std::memory_order_relaxed);
+    }
+    if (verdict.load(std::memory_order_relaxed) != kRecordSound) {
+        throw_non_finite(data_type_);
+    }
+}
+
+void SpkSegmentEvaluator::judge_beyond(std::size_t index, double s) const {
+    if (!record_within_bound(index, std::fabs(s))) {
+        throw_non_finite(data_type_);
+    }
+}
+
+void SpkSegmentEvaluator::check_bounded(const Triple& position, const Triple& velocity) const {
+    if (!(bounded(position[0]) && bounded(position[1]) && bounded(position[2]) &&
+          bounded(velocity[0]) && bounded(velocity[1]) && bounded(velocity[2]))) {
         throw_non_finite(data_type_);
     }
 }
 
 Triple SpkSegmentEvaluator::position(double jd, double jd2) const {
-    const Triple out = position_unchecked(jd, jd2);
-    check_finite(out, Triple{});
-    return out;
-}
-
-Triple SpkSegmentEvaluator::position_unchecked(double jd, double jd2) const {
     check_coverage(jd, jd2);
     Triple out{};
     if (data_type_ == 13) {
@@ -150,12 +177,27 @@ Triple SpkSegmentEvaluator::position_unchecked(double jd, double jd2) const {
         interpolate_type13(epochs_jd_.data(), states_.data(), epochs_jd_.size(), window_size_,
                            state, jd + jd2);
         out = {state[0], state[1], state[2]};
+        check_bounded(out, Triple{state[3], state[4], state[5]});
         return out;
     }
     double s = 0.0;
-    const double* record = record_at(jd, jd2, s);
+    const std::size_t index = record_index_at(jd, jd2, s);
+    const double* record = bounded_record(index, s);
     // Type 2: the three-component value kernel where the processor has one.
     // Type 3: the first three of its six series, scalar sums.
+    chebyshev_components(record, 3, coefficient_count_, coefficients_ascending_, s, out.data(),
+                         nullptr, data_type_ == 2);
+    return out;
+}
+
+Triple SpkSegmentEvaluator::position_unchecked(double jd, double jd2) const {
+    if (data_type_ == 13) {
+        return position(jd, jd2);
+    }
+    check_coverage(jd, jd2);
+    Triple out{};
+    double s = 0.0;
+    const double* record = record_words(record_index_at(jd, jd2, s));
     chebyshev_components(record, 3, coefficient_count_, coefficients_ascending_, s, out.data(),
                          nullptr, data_type_ == 2);
     return out;
@@ -170,11 +212,12 @@ PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd
                            state, jd + jd2);
         pv.position = {state[0], state[1], state[2]};
         pv.velocity = {state[3], state[4], state[5]};
-        check_finite(pv.position, pv.velocity);
+        check_bounded(pv.position, pv.velocity);
         return pv;
     }
     double s = 0.0;
-    const double* record = record_at(jd, jd2, s);
+    const std::size_t index = record_index_at(jd, jd2, s);
+    const double* record = bounded_record(index, s);
     if (data_type_ == 2) {
         double derivatives[3];
         chebyshev_components(record, 3, coefficient_count_, coefficients_ascending_, s,
@@ -183,8 +226,6 @@ PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd
         for (std::size_t c = 0; c < 3; ++c) {
             pv.velocity[c] = derivatives[c] * f;
         }
-        // After the scaling: a finite derivative times f can still overflow.
-        check_finite(pv.position, pv.velocity);
         return pv;
     }
     double values[6];
@@ -194,7 +235,6 @@ PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd
         pv.position[c] = values[c];
         pv.velocity[c] = values[c + 3] * kSecondsPerDay;  // km/s to km per day
     }
-    check_finite(pv.position, pv.velocity);
     return pv;
 }
 

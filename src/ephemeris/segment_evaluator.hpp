@@ -8,6 +8,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +23,15 @@
 namespace zarnu::native {
 
 using Triple = std::array<double, 3>;
+
+// The largest magnitude of a state component (km, km per day) that an SPK
+// segment evaluator returns. A record of a type 2 or 3 segment whose
+// coefficients let a state, or an intermediate of its sums, come nearer the
+// largest double than this is refused as a whole, on its first use; a type
+// 13 state beyond it is refused. Far above any body's state and far below
+// overflow (1.8e308), so sums and differences of many states, and unit
+// conversions such as x 86400, stay finite.
+constexpr double kStateBound = 1e300;
 
 struct PositionVelocity {
     Triple position{};  // km
@@ -74,15 +85,18 @@ public:
     // outside descriptor coverage" (sum not finite or outside [start_jd,
     // end_jd]) or "SPK evaluator record index is outside descriptor payload",
     // and NonFiniteEvaluation (std::runtime_error) "SPK type <2, 3 or 13>
-    // evaluation produced a non-finite state" when a component of the result
-    // is not finite.
+    // evaluation produced a non-finite state" for an epoch of a record whose
+    // coefficients could give a state component beyond kStateBound (types 2
+    // and 3: the record is judged once, on its first use, whatever the
+    // epoch, path or components asked for), or a type 13 state with a
+    // component beyond it. Every component returned is within kStateBound.
     Triple position(double jd, double jd2) const;
 
     // Position (km) and velocity (km per day) at jd + jd2; errors as position.
     PositionVelocity position_and_velocity(double jd, double jd2) const;
 
-    // position without the finiteness test of its result, for the PCK handle,
-    // which tests its Euler angles with a message of its own.
+    // position without the record's judgement (types 2 and 3), for the PCK
+    // handle, which tests its Euler angles with a message of its own.
     Triple position_unchecked(double jd, double jd2) const;
 
     // position_and_velocity(jd, 0.0).
@@ -115,10 +129,45 @@ private:
     SpkSegmentEvaluator() = default;
 
     void check_coverage(double jd, double jd2) const;
-    // Throws NonFiniteEvaluation unless all six values are finite.
-    void check_finite(const Triple& position, const Triple& velocity) const;
-    // Start of the coefficient block of the record that holds jd + jd2, and s.
-    const double* record_at(double jd, double jd2, double& s) const;
+    // Throws NonFiniteEvaluation unless all six values are within
+    // kStateBound (type 13).
+    void check_bounded(const Triple& position, const Triple& velocity) const;
+    // The index of the record that holds jd + jd2, and s.
+    std::size_t record_index_at(double jd, double jd2, double& s) const;
+    const double* record_words(std::size_t index) const {
+        return coefficients_.data() + index * component_count_ * coefficient_count_;
+    }
+    // record_words of a record judged sound, for an epoch at s; throws
+    // NonFiniteEvaluation for a refused record. An epoch that the locator
+    // gives the nearest record from just beyond its ends (within the rounding
+    // of the epoch, |s| > 1) is judged on its own for its s.
+    const double* bounded_record(std::size_t index, double s) const {
+        if (record_verdicts_[index].load(std::memory_order_relaxed) != kRecordSound) {
+            judge_record(index);
+        }
+        if (!(std::fabs(s) <= 1.0)) {
+            judge_beyond(index, s);
+        }
+        return record_words(index);
+    }
+    // Whether the record's states and sums stay within kStateBound for
+    // every |s| <= reach.
+    bool record_within_bound(std::size_t index, double reach) const;
+    // Judges the record (or finds it judged refused) and records the verdict;
+    // throws NonFiniteEvaluation when it is refused.
+    void judge_record(std::size_t index) const;
+    // Throws NonFiniteEvaluation unless the record stays within kStateBound
+    // at s (|s| > 1).
+    void judge_beyond(std::size_t index, double s) const;
+
+    // One verdict per record of a type 2 or 3 segment, unjudged until its
+    // first bounded use. Judging is deterministic, so threads that judge one
+    // record at once store the same verdict; a relaxed byte needs no lock,
+    // and a forked child inherits verdicts that stay true.
+    static constexpr std::uint8_t kRecordUnjudged = 0;
+    static constexpr std::uint8_t kRecordSound = 1;
+    static constexpr std::uint8_t kRecordRefused = 2;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> record_verdicts_;
 
     std::int32_t data_type_ = 0;
     bool coefficients_ascending_ = false;
