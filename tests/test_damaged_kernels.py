@@ -278,6 +278,38 @@ def test_a_record_is_refused_when_its_bound_reaches_1e300(de421_path, tmp_path, 
         kernel.close()
 
 
+def test_an_epoch_beyond_a_record_is_judged_for_its_own_s(tmp_path):
+    # The last record owns epochs within the rounding of the epoch beyond
+    # its end (and the first before its start), and a date split into two
+    # large parts rounds by more than a record of 0.1 ms is long: there the
+    # series is evaluated at s = -1.47, where T_29 reaches 3e11 and the rates
+    # 1e308 km/day, though the record is sound for |s| <= 1.
+    from kit import daf_writer
+
+    intlen, degree, top = 1e-4, 29, 1e286
+    coefficients = np.zeros((1, 3, degree + 1))
+    coefficients[0, :, 0] = 1.5e8
+    coefficients[0, 0, degree] = top
+    built = daf_writer.build_daf([daf_writer.spk_segment(
+        daf_writer.type2_words(0.0, intlen, coefficients), start_s=0.0, end_s=intlen)])
+    path = tmp_path / "short_record.bsp"
+    path.write_bytes(built.data)
+    ints = built.summaries[0][2]
+    evaluator = zn.open_spk_kernel(str(path)).load_segment_evaluator(ints[4], ints[5], 2)
+    # Inside the record, s = 2 (0.4 intlen) / intlen - 1.
+    jd = J2000 + 0.4 * intlen / DAY
+    s = 2.0 * ((jd - J2000) * DAY / intlen) - 1.0
+    position, velocity = evaluator.position_and_velocity(jd)
+    expected = [np.polynomial.chebyshev.chebval(s, c) for c in coefficients[0]]
+    np.testing.assert_allclose(position, expected, rtol=1e-12)
+    # Inside the coverage as a sum, and located in the record at s = -1.47.
+    jd, jd2 = 3013886.325190349, -562341.3251903492
+    assert J2000 <= jd + jd2 <= J2000 + intlen / DAY
+    for call in (evaluator.position, evaluator.position_and_velocity):
+        with pytest.raises(RuntimeError, match=NON_FINITE):
+            call(jd, jd2)
+
+
 # --- records each finite whose states sum past the largest double ------------
 
 # A 4-day record of the Earth and the Moon about the Earth-Moon barycentre
