@@ -1,6 +1,7 @@
 #include "ephemeris/chebyshev.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
 
@@ -116,16 +117,24 @@ void clenshaw_value_and_derivative(const double* coefficients, std::size_t count
     derivative = (b1 + (s * d1)) - d2;
 }
 
-ChebyshevBounds chebyshev_bounds(const double* coefficients, std::size_t count, bool ascending,
-                                 double reach) {
+ChebyshevBounds chebyshev_bounds(const double* coefficients, std::size_t components,
+                                 std::size_t count, bool ascending, double reach) {
+    if (components > 6) {
+        throw std::invalid_argument("Chebyshev bounds take at most 6 components");
+    }
     const double rho = reach + std::sqrt((reach - 1.0) * (reach + 1.0));
     ChebyshevBounds bounds;
     double growth = 1.0;  // rho^k
     for (std::size_t k = 0; k < count; ++k) {
-        const double a = std::fabs(coefficients[word_of(k, count, ascending)]) * growth;
         const double n = static_cast<double>(k);
-        bounds.values += (n + 1.0) * a;
-        bounds.derivatives += ((n * n) * (n + 1.0)) * a;
+        const double value_weight = (n + 1.0) * growth;
+        const double derivative_weight = (n * n) * value_weight;
+        const double* word = coefficients + word_of(k, count, ascending);
+        for (std::size_t c = 0; c < components; ++c) {
+            const double a = std::fabs(word[c * count]);
+            bounds.values[c] += value_weight * a;
+            bounds.derivatives[c] += derivative_weight * a;
+        }
         growth *= rho;
     }
     return bounds;

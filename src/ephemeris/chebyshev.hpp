@@ -65,7 +65,7 @@ void clenshaw3_ascending_rates_avx2(const double* coefficients, std::size_t coun
 void clenshaw3_descending_rates_avx2(const double* coefficients, std::size_t count,
                                      double* values, double* rates, std::size_t stride, double s);
 
-// What the Clenshaw sums of one component can reach for any s with |s| <=
+// What the Clenshaw sums of a component can reach for any s with |s| <=
 // reach (reach >= 1), from its coefficients alone. With rho = reach +
 // sqrt(reach^2 - 1) (1 for reach = 1), |T_k(s)| <= rho^k and |U_n(s)| <=
 // (n + 1) rho^n there, and by Markov's inequality a polynomial's derivative
@@ -79,12 +79,16 @@ void clenshaw3_descending_rates_avx2(const double* coefficients, std::size_t cou
 // at most 5 max(values, derivatives). The bounds are computed in doubles (a
 // sum past the largest double is +inf, or NaN where rho^k overflows), their
 // rounding negligible beside that margin.
+//
+// For `components` consecutive components of one record, each `count`
+// coefficients long, into values[c] and derivatives[c] (at most 6
+// components).
 struct ChebyshevBounds {
-    double values = 0.0;
-    double derivatives = 0.0;
+    double values[6] = {};
+    double derivatives[6] = {};
 };
-ChebyshevBounds chebyshev_bounds(const double* coefficients, std::size_t count, bool ascending,
-                                 double reach);
+ChebyshevBounds chebyshev_bounds(const double* coefficients, std::size_t components,
+                                 std::size_t count, bool ascending, double reach);
 
 // Values (and, when derivatives is not null, d/ds) of `components`
 // consecutive components of one record, each `count` coefficients long. With

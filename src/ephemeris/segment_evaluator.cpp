@@ -79,8 +79,10 @@ std::shared_ptr<SpkSegmentEvaluator> SpkSegmentEvaluator::from_chebyshev_payload
     if (e->component_count_ != (data_type == 2 ? 3u : 6u)) {
         throw std::invalid_argument(std::string(kSegmentCaller) + ": invalid payload dimensions");
     }
-    // Value-initialised: every record unjudged.
-    e->record_verdicts_.reset(new std::atomic<std::uint8_t>[e->record_count_]());
+    e->record_reach_.reset(new std::atomic<double>[e->record_count_]);
+    for (std::uint64_t i = 0; i < e->record_count_; ++i) {
+        e->record_reach_[i].store(kReachUnjudged, std::memory_order_relaxed);
+    }
     return e;
 }
 
@@ -127,37 +129,34 @@ bool SpkSegmentEvaluator::record_within_bound(std::size_t index, double reach) c
     // the sums; type 2 velocities are derivatives times 172800 / INTLEN.
     // Every intermediate stays within 5 kStateBound, finite. A NaN bound
     // fails every test.
-    const double* record = record_words(index);
-    const std::size_t g = coefficient_count_;
     const double rate_factor = data_type_ == 2 ? kTwoDaysSeconds / intlen_ : kSecondsPerDay;
+    const ChebyshevBounds b = chebyshev_bounds(record_words(index), component_count_,
+                                               coefficient_count_, coefficients_ascending_, reach);
     bool sound = true;
     for (std::size_t c = 0; c < component_count_; ++c) {
-        const ChebyshevBounds b =
-            chebyshev_bounds(record + c * g, g, coefficients_ascending_, reach);
-        sound = sound && b.values <= kStateBound;
+        sound = sound && b.values[c] <= kStateBound;
         if (data_type_ == 2) {
-            sound = sound && b.derivatives <= kStateBound &&
-                    b.derivatives * rate_factor <= kStateBound;
+            sound = sound && b.derivatives[c] <= kStateBound &&
+                    b.derivatives[c] * rate_factor <= kStateBound;
         } else if (c >= 3) {
-            sound = sound && b.values * rate_factor <= kStateBound;
+            sound = sound && b.values[c] * rate_factor <= kStateBound;
         }
     }
     return sound;
 }
 
-void SpkSegmentEvaluator::judge_record(std::size_t index) const {
-    std::atomic<std::uint8_t>& verdict = record_verdicts_[index];
-    if (verdict.load(std::memory_order_relaxed) == kRecordUnjudged) {
-        verdict.store(record_within_bound(index, 1.0) ? kRecordSound : kRecordRefused,
-                      std::memory_order_relaxed);
+void SpkSegmentEvaluator::admit_record(std::size_t index, double s) const {
+    std::atomic<double>& reach = record_reach_[index];
+    if (reach.load(std::memory_order_relaxed) == kReachUnjudged) {
+        reach.store(record_within_bound(index, 1.0) ? 1.0 : kReachRefused,
+                    std::memory_order_relaxed);
     }
-    if (verdict.load(std::memory_order_relaxed) != kRecordSound) {
-        throw_non_finite(data_type_);
+    const double sound_to = reach.load(std::memory_order_relaxed);
+    if (std::fabs(s) <= sound_to) {
+        return;
     }
-}
-
-void SpkSegmentEvaluator::judge_beyond(std::size_t index, double s) const {
-    if (!record_within_bound(index, std::fabs(s))) {
+    // A sound record asked beyond its ends is judged for this s alone.
+    if (sound_to < 0.0 || !record_within_bound(index, std::fabs(s))) {
         throw_non_finite(data_type_);
     }
 }
@@ -238,7 +237,8 @@ PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd
     return pv;
 }
 
-void SpkSegmentEvaluator::compute_state(StateVector& out, double jd) const {
+// Flattened: the evaluation inlined, as position_and_velocity is on its own.
+[[gnu::flatten]] void SpkSegmentEvaluator::compute_state(StateVector& out, double jd) const {
     const PositionVelocity pv = position_and_velocity(jd, 0.0);
     out = {pv.position[0], pv.position[1], pv.position[2],
            pv.velocity[0], pv.velocity[1], pv.velocity[2]};

@@ -140,34 +140,31 @@ private:
     // record_words of a record judged sound, for an epoch at s; throws
     // NonFiniteEvaluation for a refused record. An epoch that the locator
     // gives the nearest record from just beyond its ends (within the rounding
-    // of the epoch, |s| > 1) is judged on its own for its s.
+    // of the epoch, |s| > 1) is judged on its own for its s. One load and one
+    // branch once the record is judged sound.
     const double* bounded_record(std::size_t index, double s) const {
-        if (record_verdicts_[index].load(std::memory_order_relaxed) != kRecordSound) {
-            judge_record(index);
-        }
-        if (!(std::fabs(s) <= 1.0)) {
-            judge_beyond(index, s);
+        if (!(std::fabs(s) <= record_reach_[index].load(std::memory_order_relaxed))) {
+            admit_record(index, s);
         }
         return record_words(index);
     }
     // Whether the record's states and sums stay within kStateBound for
     // every |s| <= reach.
     bool record_within_bound(std::size_t index, double reach) const;
-    // Judges the record (or finds it judged refused) and records the verdict;
-    // throws NonFiniteEvaluation when it is refused.
-    void judge_record(std::size_t index) const;
-    // Throws NonFiniteEvaluation unless the record stays within kStateBound
-    // at s (|s| > 1).
-    void judge_beyond(std::size_t index, double s) const;
+    // The slow side of bounded_record: judges an unjudged record and records
+    // the verdict, then throws NonFiniteEvaluation unless the record is
+    // sound at s.
+    [[gnu::noinline, gnu::cold]] void admit_record(std::size_t index, double s) const;
 
-    // One verdict per record of a type 2 or 3 segment, unjudged until its
-    // first bounded use. Judging is deterministic, so threads that judge one
-    // record at once store the same verdict; a relaxed byte needs no lock,
-    // and a forked child inherits verdicts that stay true.
-    static constexpr std::uint8_t kRecordUnjudged = 0;
-    static constexpr std::uint8_t kRecordSound = 1;
-    static constexpr std::uint8_t kRecordRefused = 2;
-    std::unique_ptr<std::atomic<std::uint8_t>[]> record_verdicts_;
+    // Per record of a type 2 or 3 segment, the reach in |s| up to which it
+    // is sound: 1 once judged sound, kReachRefused once refused,
+    // kReachUnjudged until its first bounded use (both negative, so that no
+    // |s| passes). Judging is deterministic, so threads that judge one
+    // record at once store the same value; a relaxed atomic needs no lock,
+    // and a forked child inherits values that stay true.
+    static constexpr double kReachUnjudged = -1.0;
+    static constexpr double kReachRefused = -2.0;
+    std::unique_ptr<std::atomic<double>[]> record_reach_;
 
     std::int32_t data_type_ = 0;
     bool coefficients_ascending_ = false;
