@@ -24,6 +24,34 @@ constexpr const char* kSegmentCaller = "SpkSegmentEvaluator";
 // Whether |x| <= kStateBound; false for NaN.
 inline bool bounded(double x) { return std::fabs(x) <= kStateBound; }
 
+// Weights in a record's storage order (component, then word) whose sums
+// with the coefficients' magnitudes bound the states of a type 2 or 3
+// record for |s| <= 1 and every intermediate of their sums (chebyshev.hpp):
+// (k + 1) for the values' bound and k^2 (k + 1) for the derivatives', so
+// for type 2 (k + 1) max(1, k^2 max(1, 172800 / INTLEN)) covers positions,
+// their sums, and velocities with theirs; for type 3 (k + 1) covers the
+// positions and (k + 1) x 86400 the velocities.
+std::vector<double> record_bound_weights(std::int32_t data_type, std::size_t components,
+                                         std::size_t count, bool ascending, double intlen) {
+    const double rate_factor = kTwoDaysSeconds / intlen;
+    const double derivative_scale = rate_factor > 1.0 ? rate_factor : 1.0;
+    std::vector<double> weights(components * count);
+    for (std::size_t c = 0; c < components; ++c) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const double n = static_cast<double>(k);
+            double w = n + 1.0;
+            if (data_type == 2) {
+                const double d = (n * n) * derivative_scale;
+                w = d > 1.0 ? w * d : w;
+            } else if (c >= 3) {
+                w = w * kSecondsPerDay;
+            }
+            weights[c * count + (ascending ? k : count - 1 - k)] = w;
+        }
+    }
+    return weights;
+}
+
 // Out of line and cold: the evaluators stay small enough to inline.
 [[noreturn, gnu::noinline, gnu::cold]] void throw_non_finite(std::int32_t data_type) {
     switch (data_type) {
@@ -79,6 +107,9 @@ std::shared_ptr<SpkSegmentEvaluator> SpkSegmentEvaluator::from_chebyshev_payload
     if (e->component_count_ != (data_type == 2 ? 3u : 6u)) {
         throw std::invalid_argument(std::string(kSegmentCaller) + ": invalid payload dimensions");
     }
+    e->bound_weights_ = record_bound_weights(data_type, e->component_count_,
+                                             e->coefficient_count_, coefficients_ascending,
+                                             e->intlen_);
     e->record_reach_.reset(new std::atomic<double>[e->record_count_]);
     for (std::uint64_t i = 0; i < e->record_count_; ++i) {
         e->record_reach_[i].store(kReachUnjudged, std::memory_order_relaxed);
@@ -145,10 +176,36 @@ bool SpkSegmentEvaluator::record_within_bound(std::size_t index, double reach) c
     return sound;
 }
 
+bool SpkSegmentEvaluator::record_sound(std::size_t index) const {
+    const double* record = record_words(index);
+    const double* weights = bound_weights_.data();
+    const std::size_t g = coefficient_count_;
+    for (std::size_t c = 0; c < component_count_; ++c) {
+        // Four partial sums (their order is immaterial to a bound).
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        const double* a = record + c * g;
+        const double* w = weights + c * g;
+        std::size_t j = 0;
+        for (; j + 4 <= g; j += 4) {
+            s0 += w[j] * std::fabs(a[j]);
+            s1 += w[j + 1] * std::fabs(a[j + 1]);
+            s2 += w[j + 2] * std::fabs(a[j + 2]);
+            s3 += w[j + 3] * std::fabs(a[j + 3]);
+        }
+        for (; j < g; ++j) {
+            s0 += w[j] * std::fabs(a[j]);
+        }
+        if (!((s0 + s1) + (s2 + s3) <= kStateBound)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void SpkSegmentEvaluator::admit_record(std::size_t index, double s) const {
     std::atomic<double>& reach = record_reach_[index];
     if (reach.load(std::memory_order_relaxed) == kReachUnjudged) {
-        reach.store(record_within_bound(index, 1.0) ? 1.0 : kReachRefused,
+        reach.store(record_sound(index) ? 1.0 : kReachRefused,
                     std::memory_order_relaxed);
     }
     const double sound_to = reach.load(std::memory_order_relaxed);

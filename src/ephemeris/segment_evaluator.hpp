@@ -149,7 +149,9 @@ private:
         return record_words(index);
     }
     // Whether the record's states and sums stay within kStateBound for
-    // every |s| <= reach.
+    // every |s| <= 1, from bound_weights_.
+    bool record_sound(std::size_t index) const;
+    // The same for every |s| <= reach (> 1), from chebyshev_bounds.
     bool record_within_bound(std::size_t index, double reach) const;
     // The slow side of bounded_record: judges an unjudged record and records
     // the verdict, then throws NonFiniteEvaluation unless the record is
@@ -165,6 +167,8 @@ private:
     static constexpr double kReachUnjudged = -1.0;
     static constexpr double kReachRefused = -2.0;
     std::unique_ptr<std::atomic<double>[]> record_reach_;
+    // The weights of record_sound, one per word of a record.
+    std::vector<double> bound_weights_;
 
     std::int32_t data_type_ = 0;
     bool coefficients_ascending_ = false;
