@@ -140,6 +140,70 @@ ChebyshevBounds chebyshev_bounds(const double* coefficients, std::size_t compone
     return bounds;
 }
 
+namespace {
+
+double weighted_magnitude_sum_scalar(const double* words, const double* weights, std::size_t n) {
+    // Four partial sums, so the additions do not wait on one another.
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += weights[i] * std::fabs(words[i]);
+        s1 += weights[i + 1] * std::fabs(words[i + 1]);
+        s2 += weights[i + 2] * std::fabs(words[i + 2]);
+        s3 += weights[i + 3] * std::fabs(words[i + 3]);
+    }
+    for (; i < n; ++i) {
+        s0 += weights[i] * std::fabs(words[i]);
+    }
+    return (s0 + s1) + (s2 + s3);
+}
+
+#if defined(ZARNU_HAVE_X86_VECTORS)
+
+// Two four-lane partial sums; the tail in scalars.
+__attribute__((target("avx2"))) double weighted_magnitude_sum_avx2(const double* words,
+                                                                   const double* weights,
+                                                                   std::size_t n) {
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    __m256d a0 = _mm256_setzero_pd();
+    __m256d a1 = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256d x0 = _mm256_and_pd(_mm256_loadu_pd(words + i), magnitude);
+        const __m256d x1 = _mm256_and_pd(_mm256_loadu_pd(words + i + 4), magnitude);
+        a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(weights + i), x0));
+        a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(weights + i + 4), x1));
+    }
+    if (i + 4 <= n) {
+        const __m256d x0 = _mm256_and_pd(_mm256_loadu_pd(words + i), magnitude);
+        a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(weights + i), x0));
+        i += 4;
+    }
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, _mm256_add_pd(a0, a1));
+    double tail = 0.0;
+    for (; i < n; ++i) {
+        tail += weights[i] * std::fabs(words[i]);
+    }
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + tail;
+}
+
+#endif
+
+}  // namespace
+
+double weighted_magnitude_sum(const double* words, const double* weights, std::size_t n,
+                              bool allow_vector) {
+#if defined(ZARNU_HAVE_X86_VECTORS)
+    if (allow_vector && runtime_avx2_available()) {
+        return weighted_magnitude_sum_avx2(words, weights, n);
+    }
+#else
+    (void)allow_vector;
+#endif
+    return weighted_magnitude_sum_scalar(words, weights, n);
+}
+
 #if defined(ZARNU_HAVE_X86_VECTORS)
 
 namespace {

@@ -90,6 +90,14 @@ struct ChebyshevBounds {
 ChebyshevBounds chebyshev_bounds(const double* coefficients, std::size_t components,
                                  std::size_t count, bool ascending, double reach);
 
+// sum of weights[i] |words[i]| over i < n, for bounds: summed in no fixed
+// order (the rounding of a bound is immaterial beside its margin), NaN when
+// a word is NaN, +inf when one is infinite or the sum passes the largest
+// double (weights are positive and finite). With allow_vector set, AVX2
+// where the processor has it.
+double weighted_magnitude_sum(const double* words, const double* weights, std::size_t n,
+                              bool allow_vector);
+
 // Values (and, when derivatives is not null, d/ds) of `components`
 // consecutive components of one record, each `count` coefficients long. With
 // allow_vector set, exactly three components and a processor with AVX2 (probed

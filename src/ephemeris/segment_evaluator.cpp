@@ -180,22 +180,14 @@ bool SpkSegmentEvaluator::record_sound(std::size_t index) const {
     const double* record = record_words(index);
     const double* weights = bound_weights_.data();
     const std::size_t g = coefficient_count_;
+    // Every component's sum is at most the record's whole sum, which settles
+    // a sound record in one pass; only a record past the bound (or with a
+    // NaN) is judged component by component.
+    if (weighted_magnitude_sum(record, weights, component_count_ * g, true) <= kStateBound) {
+        return true;
+    }
     for (std::size_t c = 0; c < component_count_; ++c) {
-        // Four partial sums (their order is immaterial to a bound).
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        const double* a = record + c * g;
-        const double* w = weights + c * g;
-        std::size_t j = 0;
-        for (; j + 4 <= g; j += 4) {
-            s0 += w[j] * std::fabs(a[j]);
-            s1 += w[j + 1] * std::fabs(a[j + 1]);
-            s2 += w[j + 2] * std::fabs(a[j + 2]);
-            s3 += w[j + 3] * std::fabs(a[j + 3]);
-        }
-        for (; j < g; ++j) {
-            s0 += w[j] * std::fabs(a[j]);
-        }
-        if (!((s0 + s1) + (s2 + s3) <= kStateBound)) {
+        if (!(weighted_magnitude_sum(record + c * g, weights + c * g, g, false) <= kStateBound)) {
             return false;
         }
     }
