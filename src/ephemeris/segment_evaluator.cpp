@@ -52,6 +52,10 @@ std::vector<double> record_bound_weights(std::int32_t data_type, std::size_t com
     return weights;
 }
 
+[[noreturn, gnu::noinline, gnu::cold]] void throw_type13_evaluator_non_finite() {
+    throw NonFiniteEvaluation("Type13Evaluator evaluation produced a non-finite state");
+}
+
 // Out of line and cold: the evaluators stay small enough to inline.
 [[noreturn, gnu::noinline, gnu::cold]] void throw_non_finite(std::int32_t data_type) {
     switch (data_type) {
@@ -336,6 +340,47 @@ ChebyshevEvaluator::ChebyshevEvaluator(double init, double intlen, std::uint64_t
       coefficients_(std::move(coefficients)) {
     validate_chebyshev_payload(record_count_, component_count_, coefficient_count_, coefficients_,
                                "ChebyshevEvaluator", init_, intlen_);
+    // Every record judged here, its payload being in memory whole: sound
+    // when each component's sum (k + 1) |c_k| bounds its values and the
+    // intermediates of its sums within kStateBound for |s| <= 1
+    // (chebyshev.hpp). Weights in storage order, highest degree first.
+    const std::size_t g = coefficient_count_;
+    const std::size_t per_record = component_count_ * g;
+    std::vector<double> weights(per_record);
+    for (std::size_t j = 0; j < per_record; ++j) {
+        weights[j] = static_cast<double>(g - j % g);
+    }
+    record_reach_.resize(record_count_);
+    for (std::size_t q = 0; q < record_count_; ++q) {
+        const double* record = coefficients_.data() + q * per_record;
+        bool sound = weighted_magnitude_sum(record, weights.data(), per_record, true) <= kStateBound;
+        if (!sound) {
+            sound = true;
+            for (std::size_t c = 0; c < component_count_; ++c) {
+                sound = sound && weighted_magnitude_sum(record + c * g, weights.data(), g,
+                                                        false) <= kStateBound;
+            }
+        }
+        record_reach_[q] = sound ? 1.0 : -1.0;
+    }
+}
+
+void ChebyshevEvaluator::admit_beyond(std::size_t q, double s) const {
+    // The nearest record, asked within the rounding of the epoch beyond one
+    // of its ends: sound if its bounds for |s| hold.
+    if (record_reach_[q] > 0.0) {
+        const ChebyshevBounds b =
+            chebyshev_bounds(coefficients_.data() + q * component_count_ * coefficient_count_,
+                             component_count_, coefficient_count_, false, std::fabs(s));
+        bool sound = true;
+        for (std::size_t c = 0; c < component_count_; ++c) {
+            sound = sound && b.values[c] <= kStateBound;
+        }
+        if (sound) {
+            return;
+        }
+    }
+    throw NonFiniteEvaluation("ChebyshevEvaluator evaluation produced a non-finite state");
 }
 
 ChebyshevEvaluator::~ChebyshevEvaluator() = default;
@@ -355,6 +400,9 @@ void ChebyshevEvaluator::compute_state(StateVector& out, double jd) const {
     }
     const double s =
         chebyshev_normalised_time(d - static_cast<double>(q) * intlen_, intlen_);
+    if (!(std::fabs(s) <= record_reach_[q])) {
+        admit_beyond(q, s);
+    }
     out.fill(0.0);
     chebyshev_components(coefficients_.data() + q * component_count_ * coefficient_count_,
                          component_count_, coefficient_count_, false, s, out.data(), nullptr,
@@ -374,6 +422,10 @@ Type13Evaluator::~Type13Evaluator() = default;
 void Type13Evaluator::compute_state(StateVector& out, double jd) const {
     interpolate_type13(epochs_jd_.data(), states_.data(), epochs_jd_.size(), window_size_,
                        out.data(), jd);
+    if (!(bounded(out[0]) && bounded(out[1]) && bounded(out[2]) && bounded(out[3]) &&
+          bounded(out[4]) && bounded(out[5]))) {
+        throw_type13_evaluator_non_finite();
+    }
 }
 
 }  // namespace zarnu::native

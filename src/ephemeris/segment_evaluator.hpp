@@ -198,16 +198,25 @@ public:
     // The component series values of the record holding jd, unconverted, in
     // out[0 .. component_count - 1]; the other entries 0. Throws
     // std::invalid_argument "ChebyshevEvaluator epoch is outside payload
-    // coverage" before INIT or after INIT + record_count x INTLEN.
+    // coverage" before INIT or after INIT + record_count x INTLEN, and
+    // NonFiniteEvaluation "ChebyshevEvaluator evaluation produced a
+    // non-finite state" at every epoch of a record whose coefficients could
+    // give a value beyond kStateBound (each record judged at construction).
     void compute_state(StateVector& out, double jd) const override;
 
 private:
+    // For |s| beyond the record's reach: throws NonFiniteEvaluation unless
+    // the record is sound and its bounds hold for |s| (> 1, within rounding).
+    [[gnu::noinline, gnu::cold]] void admit_beyond(std::size_t q, double s) const;
+
     double init_;
     double intlen_;
     std::uint64_t record_count_;
     std::uint64_t component_count_;
     std::uint64_t coefficient_count_;
     std::vector<double> coefficients_;
+    // Per record, the |s| up to which it is sound: 1, or -1 when refused.
+    std::vector<double> record_reach_;
 };
 
 class Type13Evaluator final : public IEvaluator {
@@ -219,7 +228,9 @@ public:
     ~Type13Evaluator() override;
 
     // The Hermite interpolation at jd (km, km per day); epochs outside the
-    // table are extrapolated from the end window.
+    // table are extrapolated from the end window. Throws
+    // NonFiniteEvaluation "Type13Evaluator evaluation produced a non-finite
+    // state" when a component is beyond kStateBound or not finite.
     void compute_state(StateVector& out, double jd) const override;
 
 private:
