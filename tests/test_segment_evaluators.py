@@ -155,6 +155,29 @@ def test_chebyshev_evaluator_refuses_a_record_that_could_overflow(components, da
             assert max(map(abs, got)) <= 1e300
 
 
+@pytest.mark.parametrize("components, count", [(3, 13), (6, 5), (1, 3)])
+def test_chebyshev_evaluator_refuses_damage_at_every_word_of_a_record(components, count):
+    # Record i has word i at 1.7e308, the last record none: a record is
+    # judged by sums over all its words, in blocks and a short tail, and
+    # each word's place in them is tried.
+    words = components * count
+    rng = np.random.default_rng(words)
+    sound = scaled_record(rng, components, count, 1e5)
+    flat = []
+    for i in range(words + 1):
+        record = [x for row in sound for x in row[::-1]]
+        if i < words:
+            record[i] = 1.7e308
+        flat += record
+    ev = zn.ChebyshevEvaluator(-DAY, 2 * DAY, words + 1, components, count, flat)
+    for i in range(words):
+        for s in (-0.5, 0.25):
+            with pytest.raises(RuntimeError, match=CHEBYSHEV_NON_FINITE):
+                ev.evaluate(J2000 + 2.0 * i + s)
+    got = ev.evaluate(J2000 + 2.0 * words + 0.25)
+    assert_close(got[:components], [np.polynomial.chebyshev.chebval(0.25, r) for r in sound])
+
+
 @pytest.mark.parametrize(
     "args, text",
     [

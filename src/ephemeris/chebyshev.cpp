@@ -160,7 +160,8 @@ double weighted_magnitude_sum_scalar(const double* words, const double* weights,
 
 #if defined(ZARNU_HAVE_X86_VECTORS)
 
-// Two four-lane partial sums; the tail in scalars.
+// Two four-lane partial sums; the last one to three words by masked loads,
+// which read nothing beyond the array.
 __attribute__((target("avx2"))) double weighted_magnitude_sum_avx2(const double* words,
                                                                    const double* weights,
                                                                    std::size_t n) {
@@ -179,13 +180,17 @@ __attribute__((target("avx2"))) double weighted_magnitude_sum_avx2(const double*
         a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(weights + i), x0));
         i += 4;
     }
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, _mm256_add_pd(a0, a1));
-    double tail = 0.0;
-    for (; i < n; ++i) {
-        tail += weights[i] * std::fabs(words[i]);
+    if (i < n) {
+        // Lanes below n - i on (sign bit set), the others off and read as 0.
+        alignas(32) static const long long kMasks[7] = {-1, -1, -1, 0, 0, 0, 0};
+        const __m256i on = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(kMasks + (3 - (n - i))));
+        const __m256d x = _mm256_and_pd(_mm256_maskload_pd(words + i, on), magnitude);
+        a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_maskload_pd(weights + i, on), x));
     }
-    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + tail;
+    const __m256d a = _mm256_add_pd(a0, a1);
+    const __m128d h = _mm_add_pd(_mm256_castpd256_pd128(a), _mm256_extractf128_pd(a, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
 }
 
 #endif

@@ -200,14 +200,17 @@ bool SpkSegmentEvaluator::record_sound(std::size_t index) const {
 
 void SpkSegmentEvaluator::admit_record(std::size_t index, double s) const {
     std::atomic<double>& reach = record_reach_[index];
-    if (reach.load(std::memory_order_relaxed) == kReachUnjudged) {
-        reach.store(record_sound(index) ? 1.0 : kReachRefused,
-                    std::memory_order_relaxed);
+    double sound_to = reach.load(std::memory_order_relaxed);
+    if (sound_to == kReachUnjudged) {
+        sound_to = record_sound(index) ? 1.0 : kReachRefused;
+        reach.store(sound_to, std::memory_order_relaxed);
     }
-    const double sound_to = reach.load(std::memory_order_relaxed);
-    if (std::fabs(s) <= sound_to) {
-        return;
+    if (!(std::fabs(s) <= sound_to)) {
+        admit_beyond(index, s, sound_to);
     }
+}
+
+void SpkSegmentEvaluator::admit_beyond(std::size_t index, double s, double sound_to) const {
     // A sound record asked beyond its ends is judged for this s alone.
     if (sound_to < 0.0 || !record_within_bound(index, std::fabs(s))) {
         throw_non_finite(data_type_);

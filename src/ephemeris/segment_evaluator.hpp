@@ -155,8 +155,13 @@ private:
     bool record_within_bound(std::size_t index, double reach) const;
     // The slow side of bounded_record: judges an unjudged record and records
     // the verdict, then throws NonFiniteEvaluation unless the record is
-    // sound at s.
-    [[gnu::noinline, gnu::cold]] void admit_record(std::size_t index, double s) const;
+    // sound at s. Out of line but not cold: it runs once per record, and
+    // its judging is inlined.
+    [[gnu::noinline]] void admit_record(std::size_t index, double s) const;
+    // The rest for an |s| beyond sound_to: throws NonFiniteEvaluation unless
+    // the record is sound and its bounds hold at s.
+    [[gnu::noinline, gnu::cold]] void admit_beyond(std::size_t index, double s,
+                                                   double sound_to) const;
 
     // Per record of a type 2 or 3 segment, the reach in |s| up to which it
     // is sound: 1 once judged sound, kReachRefused once refused,
