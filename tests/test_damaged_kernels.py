@@ -3,13 +3,19 @@ would otherwise answer with garbage reported as a result:
 
 - a DE421 copy with one Chebyshev coefficient of the Mars barycentre
   segment set to 1e308: finite, so the payload check passes, but the
-  Clenshaw sums of that record overflow. Every evaluation whose state comes
-  out with a non-finite component raises RuntimeError "SPK type 2
-  evaluation produced a non-finite state" (the form of the PCK's "PCK type 2
-  evaluation produced non-finite Euler angles"), on every path: single
-  epochs, batches, the one-epoch cache, both coefficient orders (the AVX2
-  kernels where the processor has them), composite evaluators, the
-  planetary evaluator and the searches; every other record keeps every bit.
+  Clenshaw sums of that record overflow. A record whose coefficients could
+  give a state component beyond 1e300 (km, km per day) is refused as a
+  whole: every evaluation in it raises RuntimeError "SPK type 2 evaluation
+  produced a non-finite state" (the form of the PCK's "PCK type 2
+  evaluation produced non-finite Euler angles"), whatever the epoch, on
+  every path: single epochs, positions alone, batches, the one-epoch cache,
+  both coefficient orders (the AVX2 kernels where the processor has them),
+  composite evaluators, the planetary evaluator and the searches; every
+  other record keeps every bit. So no state is beyond 1e300, and sums of a
+  few states stay finite: two records that are each finite but sum past
+  the largest double (the Earth-Moon barycentre and the Earth about it) are
+  refused too. A record whose bound stays below 1e300 evaluates, its
+  garbage as the file has it.
 - a CSPICE-written type 13 kernel whose descriptor's coverage was moved
   beyond its first or last epoch, where the Hermite polynomial of the end
   window grows without bound: refused at load with ValueError "SPK type 13
@@ -53,23 +59,34 @@ class DamagedRecord:
         return self.start_jd + (s + 1.0) / 2.0 * (self.end_jd - self.start_jd)
 
 
+def damage_records(source, path, jd, changes):
+    """A copy of source at path with, for each (target, center, degree,
+    value) of changes, the x coefficient of that degree (None: the highest)
+    of the record of (target, center) that holds jd set to value; returns
+    the path and, for the last change, the record's first Julian date and
+    length in days."""
+    shutil.copyfile(source, path)
+    for target, center, degree, value in changes:
+        d = summary_of(source, target, center)
+        payload = zn.read_spk_chebyshev_segment_payload(source, d[6], d[7], True, 2)
+        init, intlen, k = payload["init"], payload["intlen"], payload["coefficient_count"]
+        record = int(((jd - J2000) * DAY - init) // intlen)
+        degree = k - 1 if degree is None else degree
+        with open(path, "r+b") as f:
+            # Record words: MID, RADIUS, then x, y, z, each from degree 0 up.
+            f.seek((d[6] + record * (2 + 3 * k) + 2 + degree - 1) * 8)
+            f.write(struct.pack("<d", value))
+        damaged = zn.read_spk_chebyshev_segment_payload(str(path), d[6], d[7], True, 2)
+        assert damaged["coefficients"][record][0][k - 1 - degree] == value  # highest first
+    return str(path), (init + record * intlen) / DAY + J2000, intlen / DAY
+
+
 def damage_record(source, directory, target, center, jd):
     """A copy of source in directory with the highest-degree x coefficient
     of the record of (target, center) that holds jd set to 1e308; returns
     the copy's path and the record's first Julian date and length in days."""
-    d = summary_of(source, target, center)
-    payload = zn.read_spk_chebyshev_segment_payload(source, d[6], d[7], True, 2)
-    init, intlen, k = payload["init"], payload["intlen"], payload["coefficient_count"]
-    record = int(((jd - J2000) * DAY - init) // intlen)
     path = directory / f"damaged_{target}_{center}.bsp"
-    shutil.copyfile(source, path)
-    with open(path, "r+b") as f:
-        # Record words: MID, RADIUS, then x, y, z, each from degree 0 up.
-        f.seek((d[6] + record * (2 + 3 * k) + 2 + (k - 1) - 1) * 8)
-        f.write(struct.pack("<d", 1e308))
-    damaged = zn.read_spk_chebyshev_segment_payload(str(path), d[6], d[7], True, 2)
-    assert damaged["coefficients"][record][0][0] == 1e308  # highest degree first
-    return str(path), (init + record * intlen) / DAY + J2000, intlen / DAY
+    return damage_records(source, path, jd, [(target, center, None, 1e308)])
 
 
 @pytest.fixture(scope="module")
@@ -94,10 +111,6 @@ def inside(damaged, count=16):
     return [damaged.at(-1.0 + (2 * i + 1) / count) for i in range(count)]
 
 
-def overflowing_positions(damaged):
-    return [damaged.at(s) for s in (-0.99, -0.95, 0.95, 0.99)]
-
-
 def test_every_state_of_the_damaged_record_is_refused(damaged_mars):
     handle = zn.open_spk_kernel(damaged_mars.path)
     ascending = handle.load_segment_evaluator(*damaged_mars.spec)
@@ -119,11 +132,14 @@ def test_every_state_of_the_damaged_record_is_refused(damaged_mars):
             evaluator.evaluate_batch([good] + epochs)
 
 
-def test_positions_that_overflow_are_refused(damaged_mars):
+def test_every_position_of_the_damaged_record_is_refused(damaged_mars):
+    # The positions alone overflow only once |s| > 0.9; elsewhere they come
+    # out finite (up to 1e308 km) but from a record that overflows, and are
+    # refused too, the record's ends included.
     handle = zn.open_spk_kernel(damaged_mars.path)
     ascending = handle.load_segment_evaluator(*damaged_mars.spec)
     descending = zn.load_spk_segment_evaluator(damaged_mars.path, *damaged_mars.spec[:2], True, 2)
-    for jd in overflowing_positions(damaged_mars):
+    for jd in inside(damaged_mars) + [damaged_mars.at(-0.99), damaged_mars.at(0.99)]:
         for evaluator in (ascending, descending):
             with pytest.raises(RuntimeError, match=NON_FINITE):
                 evaluator.position(jd)
@@ -149,6 +165,202 @@ def test_the_sound_records_keep_every_bit(damaged_mars, sound_mars):
     with pytest.raises(RuntimeError, match=NON_FINITE):
         damaged.evaluate(damaged_mars.at(0.0))
     assert damaged.evaluate(epochs[-1]) == sound_mars.evaluate(epochs[-1])
+
+
+def test_the_sound_records_agree_with_jplephem(damaged_mars, de421_path):
+    from jplephem.spk import SPK
+
+    damaged = zn.open_spk_kernel(damaged_mars.path).load_segment_evaluator(*damaged_mars.spec)
+    span = damaged_mars.end_jd - damaged_mars.start_jd
+    kernel = SPK.open(de421_path)
+    try:
+        segment = kernel[0, 4]
+        for jd in (damaged_mars.start_jd - 1e-3, damaged_mars.start_jd - 0.5 * span,
+                   damaged_mars.end_jd + 1e-3, damaged_mars.end_jd + 0.37 * span):
+            position, velocity = segment.compute_and_differentiate(jd)
+            got = damaged.position_and_velocity(jd)
+            np.testing.assert_allclose(got[0], position, rtol=0, atol=1e-6)    # km
+            np.testing.assert_allclose(got[1], velocity, rtol=0, atol=1e-9)    # km/day
+    finally:
+        kernel.close()
+
+
+def test_threads_judging_a_record_at_once_agree(damaged_mars, sound_mars):
+    # A fresh evaluator, its records unjudged, asked from several threads at
+    # once (the interpreter lock released): every thread meets the same
+    # verdicts, and the sound records' every bit.
+    from concurrent.futures import ThreadPoolExecutor
+
+    evaluator = zn.open_spk_kernel(damaged_mars.path).load_segment_evaluator(*damaged_mars.spec)
+    span = damaged_mars.end_jd - damaged_mars.start_jd
+    good = [damaged_mars.start_jd - span * (0.5 + i) for i in range(8)]
+    bad = inside(damaged_mars, 8)
+    expected = [sound_mars.position(jd) for jd in good]
+
+    def work(i):
+        refused = 0
+        for jd in bad[i % 8:] + bad[:i % 8]:
+            try:
+                evaluator.position(jd)
+            except RuntimeError:
+                refused += 1
+        return refused, [evaluator.position(jd) for jd in good]
+
+    with ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(work, range(32)))
+    assert results == [(len(bad), expected)] * 32
+
+
+def test_verdicts_hold_in_a_forked_child(damaged_mars, sound_mars):
+    import multiprocessing
+
+    evaluator = zn.open_spk_kernel(damaged_mars.path).load_segment_evaluator(*damaged_mars.spec)
+    good = damaged_mars.start_jd - 3.0
+    jd = damaged_mars.at(0.0)
+    assert evaluator.position(good) == sound_mars.position(good)
+    with pytest.raises(RuntimeError, match=NON_FINITE):
+        evaluator.position(jd)
+    context = multiprocessing.get_context("fork")
+    queue = context.Queue()
+
+    def child():
+        out = [evaluator.position(good)]
+        for epoch in (jd, damaged_mars.at(0.5)):
+            try:
+                out.append(evaluator.position(epoch))
+            except RuntimeError as error:
+                out.append(str(error))
+        queue.put(out)
+
+    process = context.Process(target=child)
+    process.start()
+    out = queue.get(timeout=60)
+    process.join(60)
+    assert process.exitcode == 0
+    message = "SPK type 2 evaluation produced a non-finite state"
+    assert out == [sound_mars.position(good), message, message]
+
+
+@pytest.mark.parametrize("degree, value, refused", [
+    (0, 1e200, False),       # finite garbage, as the file has it
+    (0, 0.99e300, False),    # just under the bound
+    (0, 1.01e300, True),     # just over it
+    (0, 1e308, True),
+    (None, 1e200, False),    # the highest degree: its rates grow with its degree
+    (None, 1e308, True),
+], ids=["c0 1e200", "c0 0.99e300", "c0 1.01e300", "c0 1e308", "top 1e200", "top 1e308"])
+def test_a_record_is_refused_when_its_bound_reaches_1e300(de421_path, tmp_path, degree, value,
+                                                           refused):
+    from jplephem.spk import SPK
+
+    path, start, days = damage_records(de421_path, tmp_path / "damaged.bsp", J2020,
+                                       [(4, 0, degree, value)])
+    d = summary_of(path, 4, 0)
+    evaluator = zn.open_spk_kernel(path).load_segment_evaluator(d[6], d[7], 2)
+    epochs = [start + f * days for f in (0.0, 0.25, 0.5, 0.999)]
+    if refused:
+        for jd in epochs:
+            with pytest.raises(RuntimeError, match=NON_FINITE):
+                evaluator.position(jd)
+            with pytest.raises(RuntimeError, match=NON_FINITE):
+                evaluator.evaluate(jd)
+        return
+    kernel = SPK.open(path)
+    try:
+        for jd in epochs:
+            position, velocity = kernel[0, 4].compute_and_differentiate(jd)
+            got = evaluator.evaluate(jd)
+            assert max(map(abs, got)) <= 1e300
+            np.testing.assert_allclose(got[:3], position, rtol=1e-12, atol=1e-6)
+            np.testing.assert_allclose(got[3:], velocity, rtol=1e-12, atol=1e-9)
+            assert evaluator.position(jd) == got[:3]
+    finally:
+        kernel.close()
+
+
+def test_an_epoch_beyond_a_record_is_judged_for_its_own_s(tmp_path):
+    # The last record owns epochs within the rounding of the epoch beyond
+    # its end (and the first before its start), and a date split into two
+    # large parts rounds by more than a record of 0.1 ms is long: there the
+    # series is evaluated at s = -1.47, where T_29 reaches 3e11 and the rates
+    # 1e308 km/day, though the record is sound for |s| <= 1.
+    from kit import daf_writer
+
+    intlen, degree, top = 1e-4, 29, 1e286
+    coefficients = np.zeros((1, 3, degree + 1))
+    coefficients[0, :, 0] = 1.5e8
+    coefficients[0, 0, degree] = top
+    built = daf_writer.build_daf([daf_writer.spk_segment(
+        daf_writer.type2_words(0.0, intlen, coefficients), start_s=0.0, end_s=intlen)])
+    path = tmp_path / "short_record.bsp"
+    path.write_bytes(built.data)
+    ints = built.summaries[0][2]
+    evaluator = zn.open_spk_kernel(str(path)).load_segment_evaluator(ints[4], ints[5], 2)
+    # Inside the record, s = 2 (0.4 intlen) / intlen - 1.
+    jd = J2000 + 0.4 * intlen / DAY
+    s = 2.0 * ((jd - J2000) * DAY / intlen) - 1.0
+    position, velocity = evaluator.position_and_velocity(jd)
+    expected = [np.polynomial.chebyshev.chebval(s, c) for c in coefficients[0]]
+    np.testing.assert_allclose(position, expected, rtol=1e-12)
+    # Inside the coverage as a sum, and located in the record at s = -1.47.
+    jd, jd2 = 3013886.325190349, -562341.3251903492
+    assert J2000 <= jd + jd2 <= J2000 + intlen / DAY
+    for call in (evaluator.position, evaluator.position_and_velocity):
+        with pytest.raises(RuntimeError, match=NON_FINITE):
+            call(jd, jd2)
+
+
+# --- records each finite whose states sum past the largest double ------------
+
+# A 4-day record of the Earth and the Moon about the Earth-Moon barycentre
+# begins here; the lunar eclipse of 1964 December 19 peaks 0.11 day later.
+ECLIPSE_1964_RECORD = 2438748.5
+
+
+@pytest.fixture(scope="module")
+def damaged_earth(de421_path, tmp_path_factory):
+    """DE421 with the constant x terms of the records of the Earth-Moon
+    barycentre about the solar-system barycentre and of the Earth about the
+    Earth-Moon barycentre that hold that eclipse at 1e308 each: the states of
+    each record are finite, the Earth's, their sum, is not."""
+    path = tmp_path_factory.mktemp("damaged") / "damaged_earth.bsp"
+    path, start, days = damage_records(de421_path, path, ECLIPSE_1964_RECORD + 0.1,
+                                       [(3, 0, 0, 1e308), (399, 3, 0, 1e308)])
+    assert start == ECLIPSE_1964_RECORD
+    return DamagedRecord(path, None, start, start + days)
+
+
+def test_states_that_would_sum_past_overflow_are_refused(damaged_earth, nutation_registered):
+    bodies = De421Bodies(zn, damaged_earth.path)
+    emb, earth_about_emb = bodies.segment("emb"), bodies.segment("earth_about_emb")
+    jd = damaged_earth.at(0.0)
+    calls = [
+        lambda: emb.position(jd),
+        lambda: earth_about_emb.position(jd),
+        lambda: zn.SumEvaluator(emb, earth_about_emb).evaluate(jd),
+        lambda: zn.RelativeEvaluator(emb, zn.NegateEvaluator(earth_about_emb)).evaluate(jd),
+        lambda: bodies.seen_from("moon").evaluate_batch([jd - 8.0, jd]),
+        lambda: zn.target_topocentric_altitude(bodies.seen_from("moon"), jd, 45.0, 10.0),
+        lambda: zn.target_topocentric_altitude(bodies.seen_from("sun"), jd, 45.0, 10.0,
+                                               earth_eval=bodies["earth"]),
+    ]
+    for call in calls:
+        with pytest.raises(RuntimeError, match=NON_FINITE):
+            call()
+
+
+def test_searches_over_states_that_would_sum_past_overflow_raise(damaged_earth, de421_path):
+    radii = (696000.0, 1737.4, 6378.137)
+    args = (ECLIPSE_1964_RECORD + 1e-3, ECLIPSE_1964_RECORD + 3.0, *radii, 0.05)
+    span = (damaged_earth.start_jd + 0.1, damaged_earth.end_jd - 0.1, 0.25)
+    sound = De421Bodies(zn, de421_path)
+    assert len(zn.find_lunar_eclipses(sound.seen_from("sun"), sound.seen_from("moon"), *args)) == 1
+    assert len(zn.find_conjunctions(sound["moon"], sound["sun"], sound["earth"], *span)) == 0
+    damaged = De421Bodies(zn, damaged_earth.path)
+    with pytest.raises(RuntimeError, match=NON_FINITE):
+        zn.find_lunar_eclipses(damaged.seen_from("sun"), damaged.seen_from("moon"), *args)
+    with pytest.raises(RuntimeError, match=NON_FINITE):
+        zn.find_conjunctions(damaged["moon"], damaged["sun"], damaged["earth"], *span)
 
 
 def test_composite_and_planetary_evaluators_pass_the_error_on(damaged_mars, de421_path):
@@ -230,20 +442,21 @@ def test_a_refinement_that_reaches_a_damaged_record_raises(de421_path, tmp_path)
         zn.find_lunar_eclipses(damaged.seen_from("sun"), damaged.seen_from("moon"), *args)
 
 
-@pytest.mark.parametrize("data_type", [3, 13])
+@pytest.mark.parametrize("data_type, value", [(3, 1e308), (13, 1e308), (13, 2e300)])
 def test_types_3_and_13_refuse_a_non_finite_state_the_same_way(cspice_type3, cspice_type13,
-                                                              tmp_path, data_type):
+                                                              tmp_path, data_type, value):
     # Type 3: the highest-degree x coefficient of the first record (its
     # values overflow once |s| > 0.9); type 13: the x of the first two states
-    # set to 1e308 and -1e308, whose first divided difference overflows.
+    # set to 1e308 and -1e308, whose first divided difference overflows, or
+    # to 2e300 and -2e300, finite states beyond the bound.
     kernel = cspice_type3 if data_type == 3 else cspice_type13
     written = kernel.segments[0]
     d = zn.read_daf_catalog(kernel.path)["summaries"][0]["descriptor"]
     if data_type == 3:
-        words = {d[6] + 2 + written.coefficients.shape[2] - 1: 1e308}
+        words = {d[6] + 2 + written.coefficients.shape[2] - 1: value}
         epochs = [(written.btime + f * written.intlen) / DAY + J2000 for f in (0.01, 0.99)]
     else:
-        words = {d[6]: 1e308, d[6] + 6: -1e308}
+        words = {d[6]: value, d[6] + 6: -value}
         epochs = [written.epochs_jd[0], 0.5 * (written.epochs_jd[0] + written.epochs_jd[1])]
     path = tmp_path / "damaged.bsp"
     shutil.copyfile(kernel.path, path)

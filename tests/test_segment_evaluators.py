@@ -107,6 +107,77 @@ def test_chebyshev_evaluator_gives_six_series_values_unconverted():
     assert ev.evaluate(jd) == [c0 + 0.5 * c1 for c0, c1 in rows]
 
 
+CHEBYSHEV_NON_FINITE = r"^ChebyshevEvaluator evaluation produced a non-finite state$"
+
+
+def scaled_record(rng, components, count, bound):
+    """Ascending coefficients of one record, every component's sum of (k + 1)
+    |c_k| equal to bound."""
+    rows = rng.uniform(-1.0, 1.0, (components, count))
+    weights = np.arange(1, count + 1)
+    return rows * (bound / (np.abs(rows) @ weights))[:, None]
+
+
+@pytest.mark.parametrize("components", [3, 6])
+@pytest.mark.parametrize("damage", ["top 1e308", "two at 1e308", "c0 1.7e308", "over 1e300"])
+def test_chebyshev_evaluator_refuses_a_record_that_could_overflow(components, damage):
+    # Record 0 just under the bound, record 1 damaged, record 2 sound: the
+    # damaged record is refused at every epoch, whether or not its sums
+    # overflow there; the others evaluate as numpy's chebval sums them.
+    rng = np.random.default_rng(components)
+    count = 12
+    records = [scaled_record(rng, components, count, 0.99e300),
+               scaled_record(rng, components, count, 1e5),
+               scaled_record(rng, components, count, 1e5)]
+    bad = records[1]
+    if damage == "top 1e308":
+        bad[0, -1] = 1e308
+    elif damage == "two at 1e308":
+        bad[components - 1, 0] = bad[components - 1, 1] = 1e308  # sum 2e308 at s = 1
+    elif damage == "c0 1.7e308":
+        bad[1, 0] = 1.7e308
+    else:
+        bad[:] = scaled_record(rng, components, count, 1.01e300)
+    flat = [x for r in records for row in r for x in row[::-1]]  # highest degree first
+    ev = zn.ChebyshevEvaluator(-DAY, 2 * DAY, 3, components, count, flat)
+    for q, record in enumerate(records):
+        for s in (-1.0, -0.375, 0.0, 0.71875, 1.0 - 2.0 ** -20):  # exact in jd
+            jd = J2000 + 2.0 * q + s
+            if q == 1:
+                with pytest.raises(RuntimeError, match=CHEBYSHEV_NON_FINITE):
+                    ev.evaluate(jd)
+                with pytest.raises(RuntimeError, match=CHEBYSHEV_NON_FINITE):
+                    ev.evaluate_batch([J2000 + 3.5, jd])
+                continue
+            got = ev.evaluate(jd)
+            expected = [np.polynomial.chebyshev.chebval(s, row) for row in record]
+            assert_close(got[:components], expected)
+            assert max(map(abs, got)) <= 1e300
+
+
+@pytest.mark.parametrize("components, count", [(3, 13), (6, 5), (1, 3)])
+def test_chebyshev_evaluator_refuses_damage_at_every_word_of_a_record(components, count):
+    # Record i has word i at 1.7e308, the last record none: a record is
+    # judged by sums over all its words, in blocks and a short tail, and
+    # each word's place in them is tried.
+    words = components * count
+    rng = np.random.default_rng(words)
+    sound = scaled_record(rng, components, count, 1e5)
+    flat = []
+    for i in range(words + 1):
+        record = [x for row in sound for x in row[::-1]]
+        if i < words:
+            record[i] = 1.7e308
+        flat += record
+    ev = zn.ChebyshevEvaluator(-DAY, 2 * DAY, words + 1, components, count, flat)
+    for i in range(words):
+        for s in (-0.5, 0.25):
+            with pytest.raises(RuntimeError, match=CHEBYSHEV_NON_FINITE):
+                ev.evaluate(J2000 + 2.0 * i + s)
+    got = ev.evaluate(J2000 + 2.0 * words + 0.25)
+    assert_close(got[:components], [np.polynomial.chebyshev.chebval(0.25, r) for r in sound])
+
+
 @pytest.mark.parametrize(
     "args, text",
     [
@@ -272,6 +343,33 @@ def test_type13_evaluator_extrapolates_outside_the_table(cspice_kernel):
     before = ev.evaluate(e[0] - 0.01)
     after = ev.evaluate(e[-1] + 0.01)
     assert all(math.isfinite(x) for x in before + after)
+
+
+TYPE13_NON_FINITE = r"^Type13Evaluator evaluation produced a non-finite state$"
+
+
+def test_type13_evaluator_refuses_a_state_beyond_1e300(cspice_kernel):
+    # Extrapolated far outside its table, the Hermite polynomial of the end
+    # window passes the largest double (inf, or NaN as inf - inf); within the
+    # table, states of 2e300 km interpolate to finite values beyond the bound.
+    ev = type13_evaluator(cspice_kernel, 4)
+    e = cspice_kernel["epochs"] / DAY + J2000
+    for jd in (e[0] - 1e60, e[-1] + 1e60, e[-1] + 1e45):
+        with pytest.raises(RuntimeError, match=TYPE13_NON_FINITE):
+            ev.evaluate(jd)
+        with pytest.raises(RuntimeError, match=TYPE13_NON_FINITE):
+            ev.evaluate_batch([e[1], jd])
+    epochs = [J2000 + k for k in range(6)]
+    for x, refused in ((2e300, True), (1.0000001e300, True), (0.99e300, False)):
+        states = [x] * 6 + [-x] * 6 + [0.0] * 24  # x, y constant, the rest zero
+        ev = zn.Type13Evaluator(epochs, states, 4)
+        for jd in (J2000 + 0.5, J2000 + 2.25, J2000 + 5.0):
+            if refused:
+                with pytest.raises(RuntimeError, match=TYPE13_NON_FINITE):
+                    ev.evaluate(jd)
+            else:
+                # A constant with zero rates interpolates to itself exactly.
+                assert ev.evaluate(jd) == [x, -x, 0.0, 0.0, 0.0, 0.0]
 
 
 @pytest.mark.parametrize(

@@ -1,6 +1,7 @@
 #include "ephemeris/chebyshev.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
 
@@ -114,6 +115,98 @@ void clenshaw_value_and_derivative(const double* coefficients, std::size_t count
     }
     value = ((s * b1) + c0) - b2;
     derivative = (b1 + (s * d1)) - d2;
+}
+
+ChebyshevBounds chebyshev_bounds(const double* coefficients, std::size_t components,
+                                 std::size_t count, bool ascending, double reach) {
+    if (components > 6) {
+        throw std::invalid_argument("Chebyshev bounds take at most 6 components");
+    }
+    const double rho = reach + std::sqrt((reach - 1.0) * (reach + 1.0));
+    ChebyshevBounds bounds;
+    double growth = 1.0;  // rho^k
+    for (std::size_t k = 0; k < count; ++k) {
+        const double n = static_cast<double>(k);
+        const double value_weight = (n + 1.0) * growth;
+        const double derivative_weight = (n * n) * value_weight;
+        const double* word = coefficients + word_of(k, count, ascending);
+        for (std::size_t c = 0; c < components; ++c) {
+            const double a = std::fabs(word[c * count]);
+            bounds.values[c] += value_weight * a;
+            bounds.derivatives[c] += derivative_weight * a;
+        }
+        growth *= rho;
+    }
+    return bounds;
+}
+
+namespace {
+
+double weighted_magnitude_sum_scalar(const double* words, const double* weights, std::size_t n) {
+    // Four partial sums, so the additions do not wait on one another.
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += weights[i] * std::fabs(words[i]);
+        s1 += weights[i + 1] * std::fabs(words[i + 1]);
+        s2 += weights[i + 2] * std::fabs(words[i + 2]);
+        s3 += weights[i + 3] * std::fabs(words[i + 3]);
+    }
+    for (; i < n; ++i) {
+        s0 += weights[i] * std::fabs(words[i]);
+    }
+    return (s0 + s1) + (s2 + s3);
+}
+
+#if defined(ZARNU_HAVE_X86_VECTORS)
+
+// Two four-lane partial sums; the last one to three words by masked loads,
+// which read nothing beyond the array.
+__attribute__((target("avx2"))) double weighted_magnitude_sum_avx2(const double* words,
+                                                                   const double* weights,
+                                                                   std::size_t n) {
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    __m256d a0 = _mm256_setzero_pd();
+    __m256d a1 = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256d x0 = _mm256_and_pd(_mm256_loadu_pd(words + i), magnitude);
+        const __m256d x1 = _mm256_and_pd(_mm256_loadu_pd(words + i + 4), magnitude);
+        a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(weights + i), x0));
+        a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(weights + i + 4), x1));
+    }
+    if (i + 4 <= n) {
+        const __m256d x0 = _mm256_and_pd(_mm256_loadu_pd(words + i), magnitude);
+        a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(weights + i), x0));
+        i += 4;
+    }
+    if (i < n) {
+        // Lanes below n - i on (sign bit set), the others off and read as 0.
+        alignas(32) static const long long kMasks[7] = {-1, -1, -1, 0, 0, 0, 0};
+        const __m256i on = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(kMasks + (3 - (n - i))));
+        const __m256d x = _mm256_and_pd(_mm256_maskload_pd(words + i, on), magnitude);
+        a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_maskload_pd(weights + i, on), x));
+    }
+    const __m256d a = _mm256_add_pd(a0, a1);
+    const __m128d h = _mm_add_pd(_mm256_castpd256_pd128(a), _mm256_extractf128_pd(a, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
+}
+
+#endif
+
+}  // namespace
+
+double weighted_magnitude_sum(const double* words, const double* weights, std::size_t n,
+                              bool allow_vector) {
+#if defined(ZARNU_HAVE_X86_VECTORS)
+    if (allow_vector && runtime_avx2_available()) {
+        return weighted_magnitude_sum_avx2(words, weights, n);
+    }
+#else
+    (void)allow_vector;
+#endif
+    return weighted_magnitude_sum_scalar(words, weights, n);
 }
 
 #if defined(ZARNU_HAVE_X86_VECTORS)

@@ -65,6 +65,39 @@ void clenshaw3_ascending_rates_avx2(const double* coefficients, std::size_t coun
 void clenshaw3_descending_rates_avx2(const double* coefficients, std::size_t count,
                                      double* values, double* rates, std::size_t stride, double s);
 
+// What the Clenshaw sums of a component can reach for any s with |s| <=
+// reach (reach >= 1), from its coefficients alone. With rho = reach +
+// sqrt(reach^2 - 1) (1 for reach = 1), |T_k(s)| <= rho^k and |U_n(s)| <=
+// (n + 1) rho^n there, and by Markov's inequality a polynomial's derivative
+// is at most its degree squared times its largest magnitude. So, with b_k =
+// sum_(j >= k) c_j U_(j-k)(s), `values` = sum (k + 1) rho^k |c_k| bounds
+// every b_k and the value sum c_k T_k(s); the derivative sums are d_k =
+// d b_k / ds = sum_(j >= k) c_j U'_(j-k)(s) and the derivative sum c_k
+// T'_k(s), so `derivatives` = sum k^2 (k + 1) rho^k |c_k| bounds them all.
+// Every intermediate of either sum order (the scalar sums and the AVX2
+// kernels) is a signed sum of at most three such terms, one of them doubled:
+// at most 5 max(values, derivatives). The bounds are computed in doubles (a
+// sum past the largest double is +inf, or NaN where rho^k overflows), their
+// rounding negligible beside that margin.
+//
+// For `components` consecutive components of one record, each `count`
+// coefficients long, into values[c] and derivatives[c] (at most 6
+// components).
+struct ChebyshevBounds {
+    double values[6] = {};
+    double derivatives[6] = {};
+};
+ChebyshevBounds chebyshev_bounds(const double* coefficients, std::size_t components,
+                                 std::size_t count, bool ascending, double reach);
+
+// sum of weights[i] |words[i]| over i < n, for bounds: summed in no fixed
+// order (the rounding of a bound is immaterial beside its margin), NaN when
+// a word is NaN, +inf when one is infinite or the sum passes the largest
+// double (weights are positive and finite). With allow_vector set, AVX2
+// where the processor has it.
+double weighted_magnitude_sum(const double* words, const double* weights, std::size_t n,
+                              bool allow_vector);
+
 // Values (and, when derivatives is not null, d/ds) of `components`
 // consecutive components of one record, each `count` coefficients long. With
 // allow_vector set, exactly three components and a processor with AVX2 (probed

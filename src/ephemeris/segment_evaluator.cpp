@@ -21,15 +21,39 @@ constexpr std::int64_t kMaxRecordsPerSelection = 256;
 // while static destruction runs at exit.
 constexpr const char* kSegmentCaller = "SpkSegmentEvaluator";
 
-// Whether six values are all finite. x * 0 is a zero for a finite x and
-// NaN for an infinite or NaN one, so the sum of the six products is zero
-// exactly when every value is finite: six independent multiplications, a
-// shallow sum and one branch, all on values already in registers.
-inline bool all_finite(double a, double b, double c, double d, double e, double f) {
-    const double ad = a * 0.0 + d * 0.0;
-    const double be = b * 0.0 + e * 0.0;
-    const double cf = c * 0.0 + f * 0.0;
-    return (ad + be) + cf == 0.0;
+// Whether |x| <= kStateBound; false for NaN.
+inline bool bounded(double x) { return std::fabs(x) <= kStateBound; }
+
+// Weights in a record's storage order (component, then word) whose sums
+// with the coefficients' magnitudes bound the states of a type 2 or 3
+// record for |s| <= 1 and every intermediate of their sums (chebyshev.hpp):
+// (k + 1) for the values' bound and k^2 (k + 1) for the derivatives', so
+// for type 2 (k + 1) max(1, k^2 max(1, 172800 / INTLEN)) covers positions,
+// their sums, and velocities with theirs; for type 3 (k + 1) covers the
+// positions and (k + 1) x 86400 the velocities.
+std::vector<double> record_bound_weights(std::int32_t data_type, std::size_t components,
+                                         std::size_t count, bool ascending, double intlen) {
+    const double rate_factor = kTwoDaysSeconds / intlen;
+    const double derivative_scale = rate_factor > 1.0 ? rate_factor : 1.0;
+    std::vector<double> weights(components * count);
+    for (std::size_t c = 0; c < components; ++c) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const double n = static_cast<double>(k);
+            double w = n + 1.0;
+            if (data_type == 2) {
+                const double d = (n * n) * derivative_scale;
+                w = d > 1.0 ? w * d : w;
+            } else if (c >= 3) {
+                w = w * kSecondsPerDay;
+            }
+            weights[c * count + (ascending ? k : count - 1 - k)] = w;
+        }
+    }
+    return weights;
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void throw_type13_evaluator_non_finite() {
+    throw NonFiniteEvaluation("Type13Evaluator evaluation produced a non-finite state");
 }
 
 // Out of line and cold: the evaluators stay small enough to inline.
@@ -87,6 +111,13 @@ std::shared_ptr<SpkSegmentEvaluator> SpkSegmentEvaluator::from_chebyshev_payload
     if (e->component_count_ != (data_type == 2 ? 3u : 6u)) {
         throw std::invalid_argument(std::string(kSegmentCaller) + ": invalid payload dimensions");
     }
+    e->bound_weights_ = record_bound_weights(data_type, e->component_count_,
+                                             e->coefficient_count_, coefficients_ascending,
+                                             e->intlen_);
+    e->record_reach_.reset(new std::atomic<double>[e->record_count_]);
+    for (std::uint64_t i = 0; i < e->record_count_; ++i) {
+        e->record_reach_[i].store(kReachUnjudged, std::memory_order_relaxed);
+    }
     return e;
 }
 
@@ -122,27 +153,78 @@ RecordPosition SpkSegmentEvaluator::locate_record(double jd, double jd2) const {
     return locate_chebyshev_record(jd, jd2, init_, intlen_, record_count_);
 }
 
-const double* SpkSegmentEvaluator::record_at(double jd, double jd2, double& s) const {
+std::size_t SpkSegmentEvaluator::record_index_at(double jd, double jd2, double& s) const {
     const RecordPosition where = locate_record(jd, jd2);
     s = chebyshev_normalised_time(where.offset, intlen_);
-    return coefficients_.data() +
-           static_cast<std::size_t>(where.index) * component_count_ * coefficient_count_;
+    return static_cast<std::size_t>(where.index);
 }
 
-void SpkSegmentEvaluator::check_finite(const Triple& position, const Triple& velocity) const {
-    if (!all_finite(position[0], position[1], position[2], velocity[0], velocity[1],
-                    velocity[2])) {
+bool SpkSegmentEvaluator::record_within_bound(std::size_t index, double reach) const {
+    // Positions (and type 3 velocities, before their x 86400) are values of
+    // the sums; type 2 velocities are derivatives times 172800 / INTLEN.
+    // Every intermediate stays within 5 kStateBound, finite. A NaN bound
+    // fails every test.
+    const double rate_factor = data_type_ == 2 ? kTwoDaysSeconds / intlen_ : kSecondsPerDay;
+    const ChebyshevBounds b = chebyshev_bounds(record_words(index), component_count_,
+                                               coefficient_count_, coefficients_ascending_, reach);
+    bool sound = true;
+    for (std::size_t c = 0; c < component_count_; ++c) {
+        sound = sound && b.values[c] <= kStateBound;
+        if (data_type_ == 2) {
+            sound = sound && b.derivatives[c] <= kStateBound &&
+                    b.derivatives[c] * rate_factor <= kStateBound;
+        } else if (c >= 3) {
+            sound = sound && b.values[c] * rate_factor <= kStateBound;
+        }
+    }
+    return sound;
+}
+
+bool SpkSegmentEvaluator::record_sound(std::size_t index) const {
+    const double* record = record_words(index);
+    const double* weights = bound_weights_.data();
+    const std::size_t g = coefficient_count_;
+    // Every component's sum is at most the record's whole sum, which settles
+    // a sound record in one pass; only a record past the bound (or with a
+    // NaN) is judged component by component.
+    if (weighted_magnitude_sum(record, weights, component_count_ * g, true) <= kStateBound) {
+        return true;
+    }
+    for (std::size_t c = 0; c < component_count_; ++c) {
+        if (!(weighted_magnitude_sum(record + c * g, weights + c * g, g, false) <= kStateBound)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SpkSegmentEvaluator::admit_record(std::size_t index, double s) const {
+    std::atomic<double>& reach = record_reach_[index];
+    double sound_to = reach.load(std::memory_order_relaxed);
+    if (sound_to == kReachUnjudged) {
+        sound_to = record_sound(index) ? 1.0 : kReachRefused;
+        reach.store(sound_to, std::memory_order_relaxed);
+    }
+    if (!(std::fabs(s) <= sound_to)) {
+        admit_beyond(index, s, sound_to);
+    }
+}
+
+void SpkSegmentEvaluator::admit_beyond(std::size_t index, double s, double sound_to) const {
+    // A sound record asked beyond its ends is judged for this s alone.
+    if (sound_to < 0.0 || !record_within_bound(index, std::fabs(s))) {
+        throw_non_finite(data_type_);
+    }
+}
+
+void SpkSegmentEvaluator::check_bounded(const Triple& position, const Triple& velocity) const {
+    if (!(bounded(position[0]) && bounded(position[1]) && bounded(position[2]) &&
+          bounded(velocity[0]) && bounded(velocity[1]) && bounded(velocity[2]))) {
         throw_non_finite(data_type_);
     }
 }
 
 Triple SpkSegmentEvaluator::position(double jd, double jd2) const {
-    const Triple out = position_unchecked(jd, jd2);
-    check_finite(out, Triple{});
-    return out;
-}
-
-Triple SpkSegmentEvaluator::position_unchecked(double jd, double jd2) const {
     check_coverage(jd, jd2);
     Triple out{};
     if (data_type_ == 13) {
@@ -150,12 +232,27 @@ Triple SpkSegmentEvaluator::position_unchecked(double jd, double jd2) const {
         interpolate_type13(epochs_jd_.data(), states_.data(), epochs_jd_.size(), window_size_,
                            state, jd + jd2);
         out = {state[0], state[1], state[2]};
+        check_bounded(out, Triple{state[3], state[4], state[5]});
         return out;
     }
     double s = 0.0;
-    const double* record = record_at(jd, jd2, s);
+    const std::size_t index = record_index_at(jd, jd2, s);
+    const double* record = bounded_record(index, s);
     // Type 2: the three-component value kernel where the processor has one.
     // Type 3: the first three of its six series, scalar sums.
+    chebyshev_components(record, 3, coefficient_count_, coefficients_ascending_, s, out.data(),
+                         nullptr, data_type_ == 2);
+    return out;
+}
+
+Triple SpkSegmentEvaluator::position_unchecked(double jd, double jd2) const {
+    if (data_type_ == 13) {
+        return position(jd, jd2);
+    }
+    check_coverage(jd, jd2);
+    Triple out{};
+    double s = 0.0;
+    const double* record = record_words(record_index_at(jd, jd2, s));
     chebyshev_components(record, 3, coefficient_count_, coefficients_ascending_, s, out.data(),
                          nullptr, data_type_ == 2);
     return out;
@@ -170,11 +267,12 @@ PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd
                            state, jd + jd2);
         pv.position = {state[0], state[1], state[2]};
         pv.velocity = {state[3], state[4], state[5]};
-        check_finite(pv.position, pv.velocity);
+        check_bounded(pv.position, pv.velocity);
         return pv;
     }
     double s = 0.0;
-    const double* record = record_at(jd, jd2, s);
+    const std::size_t index = record_index_at(jd, jd2, s);
+    const double* record = bounded_record(index, s);
     if (data_type_ == 2) {
         double derivatives[3];
         chebyshev_components(record, 3, coefficient_count_, coefficients_ascending_, s,
@@ -183,8 +281,6 @@ PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd
         for (std::size_t c = 0; c < 3; ++c) {
             pv.velocity[c] = derivatives[c] * f;
         }
-        // After the scaling: a finite derivative times f can still overflow.
-        check_finite(pv.position, pv.velocity);
         return pv;
     }
     double values[6];
@@ -194,11 +290,11 @@ PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd
         pv.position[c] = values[c];
         pv.velocity[c] = values[c + 3] * kSecondsPerDay;  // km/s to km per day
     }
-    check_finite(pv.position, pv.velocity);
     return pv;
 }
 
-void SpkSegmentEvaluator::compute_state(StateVector& out, double jd) const {
+// Flattened: the evaluation inlined, as position_and_velocity is on its own.
+[[gnu::flatten]] void SpkSegmentEvaluator::compute_state(StateVector& out, double jd) const {
     const PositionVelocity pv = position_and_velocity(jd, 0.0);
     out = {pv.position[0], pv.position[1], pv.position[2],
            pv.velocity[0], pv.velocity[1], pv.velocity[2]};
@@ -247,6 +343,47 @@ ChebyshevEvaluator::ChebyshevEvaluator(double init, double intlen, std::uint64_t
       coefficients_(std::move(coefficients)) {
     validate_chebyshev_payload(record_count_, component_count_, coefficient_count_, coefficients_,
                                "ChebyshevEvaluator", init_, intlen_);
+    // Every record judged here, its payload being in memory whole: sound
+    // when each component's sum (k + 1) |c_k| bounds its values and the
+    // intermediates of its sums within kStateBound for |s| <= 1
+    // (chebyshev.hpp). Weights in storage order, highest degree first.
+    const std::size_t g = coefficient_count_;
+    const std::size_t per_record = component_count_ * g;
+    std::vector<double> weights(per_record);
+    for (std::size_t j = 0; j < per_record; ++j) {
+        weights[j] = static_cast<double>(g - j % g);
+    }
+    record_reach_.resize(record_count_);
+    for (std::size_t q = 0; q < record_count_; ++q) {
+        const double* record = coefficients_.data() + q * per_record;
+        bool sound = weighted_magnitude_sum(record, weights.data(), per_record, true) <= kStateBound;
+        if (!sound) {
+            sound = true;
+            for (std::size_t c = 0; c < component_count_; ++c) {
+                sound = sound && weighted_magnitude_sum(record + c * g, weights.data(), g,
+                                                        false) <= kStateBound;
+            }
+        }
+        record_reach_[q] = sound ? 1.0 : -1.0;
+    }
+}
+
+void ChebyshevEvaluator::admit_beyond(std::size_t q, double s) const {
+    // The nearest record, asked within the rounding of the epoch beyond one
+    // of its ends: sound if its bounds for |s| hold.
+    if (record_reach_[q] > 0.0) {
+        const ChebyshevBounds b =
+            chebyshev_bounds(coefficients_.data() + q * component_count_ * coefficient_count_,
+                             component_count_, coefficient_count_, false, std::fabs(s));
+        bool sound = true;
+        for (std::size_t c = 0; c < component_count_; ++c) {
+            sound = sound && b.values[c] <= kStateBound;
+        }
+        if (sound) {
+            return;
+        }
+    }
+    throw NonFiniteEvaluation("ChebyshevEvaluator evaluation produced a non-finite state");
 }
 
 ChebyshevEvaluator::~ChebyshevEvaluator() = default;
@@ -266,6 +403,9 @@ void ChebyshevEvaluator::compute_state(StateVector& out, double jd) const {
     }
     const double s =
         chebyshev_normalised_time(d - static_cast<double>(q) * intlen_, intlen_);
+    if (!(std::fabs(s) <= record_reach_[q])) {
+        admit_beyond(q, s);
+    }
     out.fill(0.0);
     chebyshev_components(coefficients_.data() + q * component_count_ * coefficient_count_,
                          component_count_, coefficient_count_, false, s, out.data(), nullptr,
@@ -285,6 +425,10 @@ Type13Evaluator::~Type13Evaluator() = default;
 void Type13Evaluator::compute_state(StateVector& out, double jd) const {
     interpolate_type13(epochs_jd_.data(), states_.data(), epochs_jd_.size(), window_size_,
                        out.data(), jd);
+    if (!(bounded(out[0]) && bounded(out[1]) && bounded(out[2]) && bounded(out[3]) &&
+          bounded(out[4]) && bounded(out[5]))) {
+        throw_type13_evaluator_non_finite();
+    }
 }
 
 }  // namespace zarnu::native
