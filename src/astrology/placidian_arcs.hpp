@@ -15,6 +15,15 @@
 
 namespace zarnu::native {
 
+// a + b and a * b, with the left operand's NaN where both are NaN. An x86-64
+// operation on two NaNs gives the one that the compiled code holds first,
+// and a compiler may hold either operand of a sum or a product first, in
+// each copy of inline code its own way; these keep the order the formula is
+// written in, so that every copy gives the same bits, the NaN's sign
+// included. Either way a NaN comes out quiet.
+inline double sum_left_nan(double a, double b) { return std::isnan(a) ? a + a : a + b; }
+inline double product_left_nan(double a, double b) { return std::isnan(a) ? a * a : a * b; }
+
 // The hour angle at which a point with these semi-arcs has temporal fraction
 // f: f dsa within the diurnal arc (|f| <= 1), dsa + (f - 1) nsa beyond it to
 // the west, -dsa - (-f - 1) nsa to the east. Not reduced. Inline, so that
@@ -24,10 +33,10 @@ inline double placidian_required_ha(double f, double dsa, double nsa) {
         return f * dsa;
     }
     if (f > 1.0) {
-        return dsa + (f - 1.0) * nsa;
+        return sum_left_nan(dsa, (f - 1.0) * nsa);
     }
     // East of the diurnal arc; a NaN fraction lands here too.
-    return -dsa - (-f - 1.0) * nsa;
+    return -dsa - product_left_nan(-f - 1.0, nsa);
 }
 
 // placidian_required_ha(sig_f, prom_dsa, prom_nsa) - prom_ha, in [0, 360).
