@@ -73,6 +73,13 @@ void points_then_rows(std::size_t n, double pair_ns, const PointStep& point_step
         }
         polls.share_done(static_cast<int>(threads), stopping);
     }
+    if (team > 1) {
+        // The team's threads would wait for a next region spinning, for
+        // some milliseconds, on the cores that the calling thread needs
+        // for the result it builds next: they end now, and the next region
+        // that wants a team starts one.
+        omp_pause_resource_all(omp_pause_soft);
+    }
 
     if (stopping.load(std::memory_order_relaxed)) {
         throw Interrupted();
