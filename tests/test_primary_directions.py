@@ -11,6 +11,7 @@ promissor to the significator's proportional place in its semi-arcs (a root of
 the promissor's temporal fraction).
 """
 import math
+import struct
 
 import numpy as np
 import pytest
@@ -365,6 +366,27 @@ def test_required_hour_angle_of_a_fraction(f, expected):
 def test_required_hour_angle_of_a_nan_fraction_is_nan():
     assert math.isnan(zn.placidian_required_ha(NAN, 100.0, 80.0))
     assert math.isnan(zn.placidian_mundane_arc(0.5, INF, 100.0, 80.0))
+
+
+def sign_bit(x):
+    return struct.unpack("<Q", struct.pack("<d", x))[0] >> 63
+
+
+@pytest.mark.parametrize("f_sign, other_sign", [(1, 1), (1, -1), (-1, 1), (-1, -1)])
+def test_where_two_nans_meet_the_formulas_left_operand_wins(f_sign, other_sign):
+    # East of the diurnal arc the required hour angle is -dsa - (-f - 1) nsa:
+    # with f and nsa NaN the product gives the NaN of -f - 1, -f's sign. West
+    # of it, dsa + (f - 1) nsa with dsa and nsa NaN gives dsa's NaN.
+    f, other = math.copysign(NAN, f_sign), math.copysign(NAN, other_sign)
+    east = zn.placidian_mundane_arc(f, 10.0, 100.0, other)
+    assert math.isnan(east) and sign_bit(east) == sign_bit(-f)
+    assert sign_bit(zn.placidian_required_ha(f, 100.0, other)) == sign_bit(-f)
+    west = zn.placidian_mundane_arc(1.5, 10.0, f, other)
+    assert math.isnan(west) and sign_bit(west) == sign_bit(f)
+    sig = zn.NativeSpeculumPoint(f=f, ha=5.0, dsa=f, nsa=other)
+    prom = zn.NativeSpeculumPoint(f=1.5, ha=10.0, dsa=f, nsa=other)
+    direct, converse = zn.compute_placidian_pair_arcs(sig, prom, "T")
+    assert sign_bit(direct) == sign_bit(-f) and sign_bit(converse) == sign_bit(f)
 
 
 @pytest.mark.parametrize("prom_ha, expected", [(20.0, 30.0), (60.0, 350.0)])
