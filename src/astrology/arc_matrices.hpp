@@ -21,6 +21,8 @@
 // threads. The calling thread polls for an interrupt before each of its
 // rows; one seen stops every thread at its next row, and Interrupted
 // (foundation/interrupts.hpp) is thrown after the region, before any error.
+// A team's threads end with the region, so that none is left spinning for a
+// next one on the cores the caller builds the result on.
 // Nothing here touches Python: the points are plain records.
 #pragma once
 
