@@ -10,6 +10,7 @@ its altitude), and the Placidian arc as the rotation that brings the
 promissor to the significator's proportional place in its semi-arcs (a root of
 the promissor's temporal fraction).
 """
+import itertools
 import math
 import struct
 
@@ -368,25 +369,29 @@ def test_required_hour_angle_of_a_nan_fraction_is_nan():
     assert math.isnan(zn.placidian_mundane_arc(0.5, INF, 100.0, 80.0))
 
 
-def sign_bit(x):
-    return struct.unpack("<Q", struct.pack("<d", x))[0] >> 63
+def bits(x):
+    return struct.pack("<d", x)
 
 
-@pytest.mark.parametrize("f_sign, other_sign", [(1, 1), (1, -1), (-1, 1), (-1, -1)])
-def test_where_two_nans_meet_the_formulas_left_operand_wins(f_sign, other_sign):
-    # East of the diurnal arc the required hour angle is -dsa - (-f - 1) nsa:
-    # with f and nsa NaN the product gives the NaN of -f - 1, -f's sign. West
-    # of it, dsa + (f - 1) nsa with dsa and nsa NaN gives dsa's NaN.
-    f, other = math.copysign(NAN, f_sign), math.copysign(NAN, other_sign)
-    east = zn.placidian_mundane_arc(f, 10.0, 100.0, other)
-    assert math.isnan(east) and sign_bit(east) == sign_bit(-f)
-    assert sign_bit(zn.placidian_required_ha(f, 100.0, other)) == sign_bit(-f)
-    west = zn.placidian_mundane_arc(1.5, 10.0, f, other)
-    assert math.isnan(west) and sign_bit(west) == sign_bit(f)
-    sig = zn.NativeSpeculumPoint(f=f, ha=5.0, dsa=f, nsa=other)
-    prom = zn.NativeSpeculumPoint(f=1.5, ha=10.0, dsa=f, nsa=other)
-    direct, converse = zn.compute_placidian_pair_arcs(sig, prom, "T")
-    assert sign_bit(direct) == sign_bit(-f) and sign_bit(converse) == sign_bit(f)
+NAN_FIELDS = [NAN, -NAN, INF, -0.0, 100.0]
+
+
+@pytest.mark.parametrize("mode", ["T", "N"])
+@pytest.mark.parametrize("f", [NAN, -NAN, 1.5, -1.5, 0.5, -INF])
+def test_the_pair_routines_nan_arcs_are_the_scalar_functions_to_the_bit(mode, f):
+    # Where NaNs meet (a NaN fraction beside NaN semi-arcs), the sign and
+    # payload of the NaN that comes out are the same in every routine.
+    for ha, dsa, nsa in itertools.product(NAN_FIELDS, repeat=3):
+        sig = zn.NativeSpeculumPoint(f=f, ha=-ha, dsa=nsa, nsa=dsa)
+        prom = zn.NativeSpeculumPoint(f=-f, ha=ha, dsa=dsa, nsa=nsa)
+        direct, converse = zn.compute_placidian_pair_arcs(sig, prom, mode)
+        assert bits(direct) == bits(zn.placidian_mundane_arc(f, ha, dsa, nsa))
+        if mode == "T":
+            assert bits(converse) == bits(zn.placidian_mundane_arc(-f, -ha, nsa, dsa))
+        elif math.isnan(direct):
+            assert math.isnan(converse)
+        else:
+            assert bits(converse) == bits((360.0 - direct) % 360.0), (ha, dsa, nsa, direct)
 
 
 @pytest.mark.parametrize("prom_ha, expected", [(20.0, 30.0), (60.0, 350.0)])

@@ -212,6 +212,12 @@ ArcMatrix compute_placidian_arcs_matrix(const std::vector<NativeSpeculumPoint>& 
         for (std::size_t j = 0; j < n; ++j) {
             row[j] = placidian_mundane_arc(f, ha[j], dsa[j], nsa[j]);
         }
+        // A NaN arc is the pair routine's own, to its sign and payload.
+        for (std::size_t j = 0; j < n; ++j) {
+            if (std::isnan(row[j])) {
+                row[j] = placidian_pair_arc(f, ha[j], dsa[j], nsa[j]);
+            }
+        }
         row[i] = 0.0;
     };
     points_then_rows(n, kPlacidianPairNs, point_step, row_step);

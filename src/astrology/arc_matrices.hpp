@@ -26,6 +26,7 @@
 // Nothing here touches Python: the points are plain records.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "astrology/angle_reductions.hpp"
+#include "astrology/placidian_arcs.hpp"
 #include "astrology/speculum_point.hpp"
 
 namespace zarnu::native {
@@ -57,7 +59,9 @@ struct ArcMatrix {
     }
     double converse_at(std::size_t row, std::size_t column) const {
         if (converse == Converse::complement) {
-            return normalize_deg(360.0 - direct[row * size + column]);
+            const double arc = direct[row * size + column];
+            // A NaN arc's complement is the pair routine's, to the bit.
+            return std::isnan(arc) ? placidian_complement_arc(arc) : normalize_deg(360.0 - arc);
         }
         return direct[column * size + row];
     }

@@ -45,6 +45,15 @@ inline double placidian_mundane_arc(double sig_f, double prom_ha, double prom_ds
     return normalize_deg(placidian_required_ha(sig_f, prom_dsa, prom_nsa) - prom_ha);
 }
 
+// placidian_mundane_arc, and the complement normalize_deg(360 - direct),
+// compiled once, out of line: the arcs of the pair routine. The helpers
+// above hold a sum's and a product's operands in order, but a compiler may
+// still rewrite other steps in ways that only a NaN's sign can tell (-f - 1
+// as -1 - f, say), each copy of inline code its own way, so a caller that
+// must give the pair routine's NaN to the bit takes it from this one copy.
+double placidian_pair_arc(double sig_f, double prom_ha, double prom_dsa, double prom_nsa);
+double placidian_complement_arc(double direct);
+
 // How the converse arc is formed.
 enum class PlacidianConverse {
     exchanged,   // the arc with the roles of significator and promissor exchanged

@@ -262,7 +262,7 @@ void register_primary_directions(py::module_& m) {
 
     m.def("placidian_required_ha", &native::placidian_required_ha, py::arg("f"), py::arg("dsa"),
           py::arg("nsa"), "Required hour angle for temporal fraction under Placidian semi-arcs.");
-    m.def("placidian_mundane_arc", &native::placidian_mundane_arc, py::arg("sig_f"),
+    m.def("placidian_mundane_arc", &native::placidian_pair_arc, py::arg("sig_f"),
           py::arg("prom_ha"), py::arg("prom_dsa"), py::arg("prom_nsa"),
           "Direct Placidian mundane primary direction arc in degrees [0, 360).");
     m.def(
