@@ -23,6 +23,15 @@ namespace {
 // is one asin and two reductions, a Placidian pair one reduction.
 constexpr double kUnderPolePairNs = 20.0;
 constexpr double kPlacidianPairNs = 4.0;
+// What the caller does with each cell afterwards on its own thread: the
+// result's build, a tuple and two floats, about 60 ns (rounded down).
+// Threads share the arithmetic only, so a team is started only where the
+// arithmetic is at least kLeastParallelShare of the whole call: a team that
+// could save a few percent at most (the Placidian rule's, beside its build)
+// costs more than that on a busy machine, where the scheduler may keep a
+// thread waiting for milliseconds.
+constexpr double kResultCellNs = 60.0;
+constexpr double kLeastParallelShare = 0.1;
 
 ArcMatrix empty_matrix(std::size_t n, ArcMatrix::Converse converse) {
     ArcMatrix matrix;
@@ -35,7 +44,7 @@ ArcMatrix empty_matrix(std::size_t n, ArcMatrix::Converse converse) {
 }
 
 // One parallel region, its team sized by the work (pair_ns per ordered
-// pair): every thread runs point_step(k) over its block of points, waits for
+// pair, and none where that is too small a share of the call): every thread runs point_step(k) over its block of points, waits for
 // the others, then runs row_step(i) over the same block of rows. Neither
 // step may throw. An interrupt, seen by the calling thread's poll before each
 // of its rows and, once its rows are done, while it waits for the others,
@@ -46,7 +55,8 @@ void points_then_rows(std::size_t n, double pair_ns, const PointStep& point_step
     std::atomic<bool> stopping{false};
     RegionPolls polls;
     const double pairs = static_cast<double>(n) * static_cast<double>(n);
-    const int team = parallel_team_size(pairs * pair_ns, n);
+    const bool worth_a_team = pair_ns >= kLeastParallelShare * (pair_ns + kResultCellNs);
+    const int team = worth_a_team ? parallel_team_size(pairs * pair_ns, n) : 1;
 
 #pragma omp parallel num_threads(team) if (team > 1)
     {
