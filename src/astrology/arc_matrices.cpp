@@ -44,8 +44,9 @@ ArcMatrix empty_matrix(std::size_t n, ArcMatrix::Converse converse) {
 }
 
 // One parallel region, its team sized by the work (pair_ns per ordered
-// pair, and none where that is too small a share of the call): every thread runs point_step(k) over its block of points, waits for
-// the others, then runs row_step(i) over the same block of rows. Neither
+// pair; one thread where that is too small a share of the call): every
+// thread runs point_step(k) over its block of points, waits for the others,
+// then runs row_step(i) over the same block of rows. Neither
 // step may throw. An interrupt, seen by the calling thread's poll before each
 // of its rows and, once its rows are done, while it waits for the others,
 // stops every thread at its next row and is thrown after the region.

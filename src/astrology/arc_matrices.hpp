@@ -15,8 +15,9 @@
 // chart, at most the OpenMP run time's default number of threads for a
 // large one), counting the caller's serial build of the result: the
 // Placidian rule's arithmetic is too small a part of its call for threads to
-// pay, and it runs on the calling thread; thread t of T takes a block of consecutive points, and then
-// the same block of rows (the first N mod T threads one more). Its points
+// pay, and it runs on the calling thread. Thread t of T takes a block of
+// consecutive points, and then the same block of rows (the first N mod T
+// threads one more). Its points
 // come first, and every thread waits for every point before it starts its
 // rows. The error raised is the one that the pair routine raises for the
 // first failing column of the lowest failing row, whatever the number of
