@@ -627,6 +627,59 @@ def test_after_a_failed_matrix_the_interpreter_goes_on():
         zn.compute_under_pole_pair_arcs(good[0], good[1], LAT, "R")
 
 
+OUT_OF_MEMORY_CHILD = textwrap.dedent(
+    """
+    import json, sys
+    sys.path.insert(0, sys.argv[1])
+    try:
+        import _testcapi
+    except ImportError:
+        print(json.dumps(None))
+        sys.exit(0)
+    import _zarnu_native as zn
+    points = [zn.NativeSpeculumPoint(ra=10.0 * k, dec=5.0 - k, ha=-30.0 + 7 * k, dsa=100.0,
+                                     nsa=80.0, f=0.1 * k - 1.5) for k in range(12)]
+    calls = [lambda: zn.compute_under_pole_arcs_matrix(points, 48.0, "R"),
+             lambda: zn.compute_placidian_arcs_matrix(points, "T"),
+             lambda: zn.compute_placidian_arcs_matrix(points, "N")]
+    out = []
+    for call in calls:
+        whole = call()
+        call()
+        for start in range(0, 520, 3):
+            before = sys.getallocatedblocks()
+            outcome = None
+            # Every allocation from the start-th on fails.
+            _testcapi.set_nomemory(start, 0)
+            try:
+                result = call()
+            except MemoryError:
+                outcome = "MemoryError"
+            else:
+                outcome = "complete" if result == whole else "incomplete"
+            finally:
+                _testcapi.remove_mem_hooks()
+            result = None
+            out.append((start, outcome, sys.getallocatedblocks() - before))
+    print(json.dumps(out))
+    """
+)
+
+
+def test_a_result_that_runs_out_of_memory_is_released_whole():
+    # Allocation failures at every step of the reading and of the build:
+    # MemoryError, and nothing of the rows built so far is left allocated.
+    out = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY_CHILD, os.path.dirname(zn.__file__)],
+                         capture_output=True, text=True, timeout=HANG_BOUND_S)
+    assert out.returncode == 0, out.stderr
+    runs = json.loads(out.stdout)
+    if runs is None:
+        pytest.skip("this interpreter has no _testcapi")
+    assert {outcome for _, outcome, _ in runs} == {"MemoryError", "complete"}
+    assert sum(outcome == "MemoryError" for _, outcome, _ in runs) > 100
+    assert [(start, left) for start, _, left in runs if left != 0] == []
+
+
 FORK_CHILD = textwrap.dedent(
     """
     import json, os, signal, sys
