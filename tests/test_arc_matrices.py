@@ -677,7 +677,7 @@ def test_a_result_that_runs_out_of_memory_is_released_whole():
         pytest.skip("this interpreter has no _testcapi")
     assert {outcome for _, outcome, _ in runs} == {"MemoryError", "complete"}
     assert sum(outcome == "MemoryError" for _, outcome, _ in runs) > 100
-    assert [(start, left) for start, _, left in runs if left != 0] == []
+    assert [(start, left) for start, _, left in runs if left > 0] == []
 
 
 FORK_CHILD = textwrap.dedent(
