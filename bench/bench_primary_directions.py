@@ -12,29 +12,33 @@ For chart points at latitude 48 deg it times compute_under_pole_arcs_matrix
 
 - against the formula written in numpy over arrays of the same points (each
   point's pole, tan(dec) and tan(pole) once, one arcsin per ordered pair,
-  the converse the transposed direct arcs), as arrays, and turned into the
-  module's result (N lists of N pairs) as a user would: with
-  np.stack((direct, converse), -1).tolist() (pairs as two-element lists) and
-  with lists of tuples zipped from .tolist() of the two arrays (the module's
-  exact shape). Medians of calls taken in turn, in this process (its OpenMP
-  team: one thread with OMP_NUM_THREADS=1). Ratios above 1: the module is
-  faster. The goal on one thread: under-pole R at least 1.5 times as fast as
-  numpy and lists at N = 300 and 1000, Placidian at least 1.2 times.
+  the converse the transposed direct arcs), turned into the module's result
+  (N lists of N (direct, converse) tuples, zipped from .tolist() of the two
+  arrays) as a user would. A result is timed as a user meets it: the call,
+  one plain pass over every cell (for row in m: for d, c in row: ...) and
+  its release, each, and the three together; medians of rounds taken in
+  turn, in this process (its OpenMP team: one thread with
+  OMP_NUM_THREADS=1). Goals on one thread at N = 1000, for every matrix: the
+  whole at least 1.3 times as fast as numpy's (whole ratio >= 1.3), and the
+  pass over the module's result at most 1.25 times the pass over numpy's
+  (pass ratio <= 1.25).
 - against a Python loop over compute_under_pole_pair_arcs /
   compute_placidian_pair_arcs that builds the same nested lists, for points
   given as NativeSpeculumPoint records and as plain Python objects read by
   attribute; both must give the same numbers.
-- in child processes with OMP_NUM_THREADS=1, 2, 4 and the run time's default
-  (every core), since the OpenMP team size is fixed when the run time
-  starts. The rows are divided statically, so on a machine whose cores are
-  busy with other work the slowest thread sets the time: read the speed-ups
-  with the load average beside them. The result lists are built on the
-  calling thread, with the interpreter lock held, whatever the team.
+- in child processes with OMP_NUM_THREADS=1, 2 and 4, the call with its
+  result's build counted (the lists are built on the calling thread, with
+  the interpreter lock held, whatever the team), at N = 300, 1000 and 2000,
+  children run in turn round after round, medians. Goal: 2 and 4 threads no
+  slower than one (ratio >= 1, within the noise of the load); read the
+  ratios with the load average beside them, and run it also pinned to two
+  cores beside busy processes (taskset -c 0,1).
 """
 import json
 import math
 import os
 import sys
+import time
 
 import numpy as np
 
@@ -43,9 +47,11 @@ from harness import json_from_child
 from timing import alternating_medians, best_of
 
 LAT = 48.0
-NUMPY_SIZES = (100, 300, 1000)
+NUMPY_SIZES = (300, 1000)
 LOOP_SIZES = (30, 300)
-THREAD_SIZES = (100, 300, 1000)
+THREAD_SIZES = (300, 1000, 2000)
+THREAD_TEAMS = (1, 2, 4)
+THREAD_ROUNDS = 5
 CASES = (("under-pole R", "R"), ("under-pole T", "T"), ("Placidian", None))
 D2R = math.pi / 180.0
 R2D = 180.0 / math.pi
@@ -142,11 +148,6 @@ def numpy_call(method, arrays):
     return lambda: numpy_under_pole(arrays, LAT, method)
 
 
-def as_pair_lists(direct, converse):
-    """N lists of N [direct, converse] lists."""
-    return np.stack((direct, converse), axis=-1).tolist()
-
-
 def as_tuple_lists(direct, converse):
     """N lists of N (direct, converse) tuples: the module's shape."""
     return [list(zip(d, c)) for d, c in zip(direct.tolist(), converse.tolist())]
@@ -159,26 +160,54 @@ def numpy_agrees(matrix, direct, converse):
     return float(gap.max()) < 1e-9
 
 
+def walk(matrix):
+    for row in matrix:
+        for d, c in row:
+            pass
+
+
+def phase_medians(calls, rounds):
+    """Median seconds of the call, one pass over the result and its release,
+    and of the three together, for each of several calls taken in turn."""
+    times = {name: {"call": [], "pass": [], "release": [], "whole": []} for name in calls}
+    for _ in range(rounds):
+        for name, f in calls.items():
+            t0 = time.perf_counter()
+            result = f()
+            t1 = time.perf_counter()
+            walk(result)
+            t2 = time.perf_counter()
+            del result
+            t3 = time.perf_counter()
+            for phase, t in (("call", t1 - t0), ("pass", t2 - t1), ("release", t3 - t2),
+                             ("whole", t3 - t0)):
+                times[name][phase].append(t)
+    return {name: {phase: sorted(ts)[len(ts) // 2] for phase, ts in phases.items()}
+            for name, phases in times.items()}
+
+
 def numpy_table():
-    print("against numpy: medians of calls taken in turn; module threads "
-          f"{os.environ.get('OMP_NUM_THREADS', 'default')}")
-    print(f"{'matrix':<14} {'N':>5} {'module ms':>10} {'numpy ms':>9} {'+pairs ms':>10} "
-          f"{'+tuples ms':>11} {'/numpy':>7} {'/+pairs':>8} {'/+tuples':>9}")
+    print("against numpy as the same lists of tuples: medians of rounds taken in turn; "
+          f"module threads {os.environ.get('OMP_NUM_THREADS', 'default')}")
+    print("goals on one thread at N = 1000: whole ratio >= 1.3, pass ratio <= 1.25")
+    print(f"{'matrix':<14} {'N':>5} {'':>7} {'call ms':>9} {'pass ms':>9} {'release ms':>11} "
+          f"{'whole ms':>9}")
     for n in NUMPY_SIZES:
         points = chart(n)
         arrays = numpy_fields(points)
         for label, method in CASES:
             ours, formula = matrix_call(method, points), numpy_call(method, arrays)
             assert numpy_agrees(ours(), *formula()), label
-            t = alternating_medians({
-                "module": ours, "numpy": formula,
-                "pairs": lambda: as_pair_lists(*formula()),
-                "tuples": lambda: as_tuple_lists(*formula())}, 31 if n < 1000 else 11)
-            m = t["module"]
-            print(f"{label:<14} {n:>5} {m * 1e3:>10.3f} {t['numpy'] * 1e3:>9.3f} "
-                  f"{t['pairs'] * 1e3:>10.3f} {t['tuples'] * 1e3:>11.3f} "
-                  f"{t['numpy'] / m:>6.2f}x {t['pairs'] / m:>7.2f}x {t['tuples'] / m:>8.2f}x",
-                  flush=True)
+            t = phase_medians({"module": ours, "numpy": lambda: as_tuple_lists(*formula())},
+                              15 if n < 1000 else 9)
+            for name in ("module", "numpy"):
+                m = t[name]
+                print(f"{label:<14} {n:>5} {name:>7} {m['call'] * 1e3:>9.2f} "
+                      f"{m['pass'] * 1e3:>9.2f} {m['release'] * 1e3:>11.2f} "
+                      f"{m['whole'] * 1e3:>9.2f}")
+            mod, ref = t["module"], t["numpy"]
+            print(f"{'':<14} {'':>5} {'ratio':>7} whole numpy/module {ref['whole'] / mod['whole']:.2f}x,"
+                  f" pass module/numpy {mod['pass'] / ref['pass']:.2f}x", flush=True)
 
 
 def loop_table():
@@ -202,15 +231,16 @@ def repeats_for(n):
 
 
 def child():
-    """Times the matrices only; prints the median seconds per call as JSON."""
+    """Times the matrices only, each call with its result's build; prints
+    the median seconds per call as JSON."""
     out = {}
     for n in THREAD_SIZES:
         points = chart(n)
         for label, method in CASES:
             call = matrix_call(method, points)
-            call()  # start the OpenMP team
+            call()  # start the OpenMP run time
             out[f"{label} {n}"] = alternating_medians({"call": call},
-                                                      31 if n < 1000 else 11)["call"]
+                                                      9 if n < 1000 else 3)["call"]
     print(json.dumps(out))
 
 
@@ -218,19 +248,24 @@ def run_child(threads):
     return json_from_child([sys.executable, os.path.abspath(__file__), "--child"], threads)
 
 
-def thread_table(cores):
-    one = run_child(1)
-    teams = [t for t in (2, 4) if t < cores] + [None]
-    runs = {t: run_child(t) for t in teams}
-    names = [f"{t} threads" if t else f"all ({cores})" for t in teams]
-    print("\nthreads: speed-up over one thread (medians); each call's result lists are "
-          "built on one thread")
-    print(f"{'matrix':<14} {'N':>5} {'1 thread ms':>12} " + " ".join(f"{n:>12}" for n in names)
-          + f" {'all ms':>9}")
+def thread_table():
+    rounds = {t: [] for t in THREAD_TEAMS}
+    for _ in range(THREAD_ROUNDS):
+        for t in THREAD_TEAMS:
+            rounds[t].append(run_child(t))
+    runs = {t: {key: sorted(r[key] for r in rs)[len(rs) // 2] for key in rs[0]}
+            for t, rs in rounds.items()}
+    one = runs[1]
+    print(f"\nthreads: whole call, result's build counted, medians of {THREAD_ROUNDS} child "
+          f"processes per team taken in turn; load average {os.getloadavg()[0]:.1f}")
+    print("goal: 2 and 4 threads no slower than one (speed-up >= 1)")
+    print(f"{'matrix':<14} {'N':>5} " + " ".join(f"{f'{t} thr ms':>10}" for t in THREAD_TEAMS)
+          + " " + " ".join(f"{f'{t}/1':>7}" for t in THREAD_TEAMS[1:]))
     for key in one:
         label, n = key.rsplit(" ", 1)
-        ups = " ".join(f"{one[key] / runs[t][key]:>11.2f}x" for t in teams)
-        print(f"{label:<14} {n:>5} {one[key] * 1e3:>12.3f} {ups} {runs[None][key] * 1e3:>9.3f}")
+        ms = " ".join(f"{runs[t][key] * 1e3:>10.2f}" for t in THREAD_TEAMS)
+        ups = " ".join(f"{one[key] / runs[t][key]:>6.2f}x" for t in THREAD_TEAMS[1:])
+        print(f"{label:<14} {n:>5} {ms} {ups}", flush=True)
 
 
 def main():
@@ -239,7 +274,7 @@ def main():
     print(f"cores: {cores}; load average {os.getloadavg()[0]:.1f}; latitude {LAT} deg\n")
     numpy_table()
     loop_table()
-    thread_table(cores)
+    thread_table()
 
 
 if __name__ == "__main__":

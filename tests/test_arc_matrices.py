@@ -36,7 +36,8 @@ def mixed_points(fields):
 
 
 def as_bits(pair):
-    return tuple(float.hex(v) for v in pair)
+    """The doubles' own bytes: a NaN's sign and payload count."""
+    return struct.pack("<%dd" % len(pair), *pair)
 
 
 def pair_routine(kind, setting):
@@ -71,11 +72,8 @@ def test_every_entry_is_the_pair_routine_bit_for_bit(kind, setting, count):
 
 
 def same_bits(a, b):
-    """Exactly the same double: every bit, so 0.0 and -0.0 differ; NaN
-    matches NaN wherever it stands (its payload follows the operand order
-    the compiler chose)."""
-    if math.isnan(a) or math.isnan(b):
-        return math.isnan(a) and math.isnan(b)
+    """Exactly the same double: every bit, so 0.0 and -0.0 differ, and so do
+    NaNs of different sign or payload."""
     return struct.pack("<d", a) == struct.pack("<d", b)
 
 
@@ -130,7 +128,11 @@ def test_seeded_placidian_matrices_are_the_pair_routine_bit_for_bit(mode, seed):
     rng = np.random.default_rng(seed)
     oddities = [dict(f=math.nan), dict(ha=math.inf), dict(dsa=-0.0, nsa=0.0), dict(f=-0.0),
                 dict(f=1.0), dict(f=-1.0), dict(f=math.nextafter(1.0, 2.0)), dict(nsa=math.nan),
-                dict(f=-math.inf), dict(ha=-0.0, f=0.0), dict(f=3.5), dict(f=-2.75)]
+                dict(f=-math.inf), dict(ha=-0.0, f=0.0), dict(f=3.5), dict(f=-2.75),
+                dict(f=-math.nan), dict(nsa=-math.nan), dict(f=math.nan, nsa=-math.nan),
+                dict(f=-math.nan, nsa=math.nan), dict(dsa=math.nan, f=1.5),
+                dict(dsa=-math.nan, nsa=math.nan), dict(ha=-math.nan), dict(nsa=math.inf),
+                dict(dsa=-math.inf, f=2.0)]
     for extra in oddities:
         k = int(rng.integers(len(fields)))
         fields[k] = dict(fields[k], **extra)
@@ -138,6 +140,48 @@ def test_seeded_placidian_matrices_are_the_pair_routine_bit_for_bit(mode, seed):
     matrix = zn.compute_placidian_arcs_matrix(points, mode)
     assert_matrix_is_the_pair_routine(
         matrix, points, lambda s, p: zn.compute_placidian_pair_arcs(s, p, mode))
+
+
+def nan_chart(count, seed, lat=-45.0):
+    """Points at lat with NaN fractions and NaN nocturnal semi-arcs of either
+    sign spread among them, two of them both, and the first point's f and the
+    last point's nsa NaN: wherever a significator's f and a promissor's nsa
+    are both NaN, two NaNs meet in the required hour angle."""
+    fields = chart(count, seed, lat=lat)
+    rng = np.random.default_rng(seed)
+    signed = (math.nan, -math.nan)
+    for k in rng.choice(count, size=max(2, count // 20), replace=False):
+        fields[k] = dict(fields[k], f=signed[int(rng.integers(2))])
+    for k in rng.choice(count, size=max(2, count // 20), replace=False):
+        fields[k] = dict(fields[k], nsa=signed[int(rng.integers(2))])
+    fields[0] = dict(fields[0], f=math.nan)
+    fields[-1] = dict(fields[-1], nsa=-math.nan, f=-2.5)
+    return fields
+
+
+def cell_bits(matrix):
+    return np.array(matrix, dtype=float).view(np.uint64)
+
+
+@pytest.mark.parametrize("mode", ["T", "N"])
+@pytest.mark.parametrize("count", [2, 127, 700, 2100])
+def test_placidian_nan_arcs_carry_the_pair_routines_sign_and_payload(mode, count):
+    fields = nan_chart(count, seed=count)
+    points = [zn.NativeSpeculumPoint(**f) for f in fields]
+    bits = cell_bits(zn.compute_placidian_arcs_matrix(points, mode))
+    assert np.isnan(bits.view(float)).any()
+    # Every row of a NaN fraction and every column of a NaN semi-arc, the
+    # first and last rows of any team's block and some others besides.
+    nan_f = [k for k, f in enumerate(fields) if math.isnan(f["f"])]
+    nan_nsa = [k for k, f in enumerate(fields) if math.isnan(f["nsa"])]
+    rows = sorted(set(nan_f) | {r for r in boundary_rows(count) if 0 <= r < count} |
+                  set(range(0, count, 211)))
+    cells = {(i, j) for i in rows for j in range(count)} | \
+        {(i, j) for j in nan_nsa for i in range(count)}
+    for i, j in sorted(cells):
+        expected = (0.0, 0.0) if i == j else \
+            zn.compute_placidian_pair_arcs(points[i], points[j], mode)
+        assert bits[i, j].tobytes() == as_bits(expected), (i, j, expected)
 
 
 def test_the_converse_arc_is_the_direct_arc_of_the_transposed_pair():
@@ -163,6 +207,33 @@ def test_placidian_complement_keeps_zero_arcs_zero():
         for j in range(3):
             d, c = matrix[i][j]
             assert c == (360.0 - d) % 360.0 and 0.0 <= d < 360.0
+
+
+@pytest.mark.parametrize("call", [
+    lambda pts: zn.compute_under_pole_arcs_matrix(pts, LAT, "R"),
+    lambda pts: zn.compute_placidian_arcs_matrix(pts, "T"),
+    lambda pts: zn.compute_placidian_arcs_matrix(pts, "N")])
+def test_a_result_leaves_the_collector_no_backlog_of_its_rows(call):
+    # The collector may run between rows, on the row just made: what is left
+    # for its next pass, at the caller's next allocation, is one row's
+    # objects and the outer list, not the whole result.
+    import gc
+
+    points = [zn.NativeSpeculumPoint(**f) for f in chart(300, seed=3)]
+    was_enabled = gc.isenabled()
+    gc.enable()
+    try:
+        gc.collect()
+        matrix = call(points)
+        young = gc.get_count()[0]
+    finally:
+        if not was_enabled:
+            gc.disable()
+    assert len(matrix) == 300
+    assert young <= 2 * 300 + 10, young
+    # No cell shares a float with another.
+    floats = {id(v) for row in matrix for cell in row for v in cell}
+    assert len(floats) == 2 * 300 * 300
 
 
 def test_keywords_and_the_default_converse_mode():
@@ -554,6 +625,59 @@ def test_after_a_failed_matrix_the_interpreter_goes_on():
     good = mixed_points(GOOD)
     assert zn.compute_under_pole_arcs_matrix(good, LAT, "R")[0][1] == \
         zn.compute_under_pole_pair_arcs(good[0], good[1], LAT, "R")
+
+
+OUT_OF_MEMORY_CHILD = textwrap.dedent(
+    """
+    import json, sys
+    sys.path.insert(0, sys.argv[1])
+    try:
+        import _testcapi
+    except ImportError:
+        print(json.dumps(None))
+        sys.exit(0)
+    import _zarnu_native as zn
+    points = [zn.NativeSpeculumPoint(ra=10.0 * k, dec=5.0 - k, ha=-30.0 + 7 * k, dsa=100.0,
+                                     nsa=80.0, f=0.1 * k - 1.5) for k in range(12)]
+    calls = [lambda: zn.compute_under_pole_arcs_matrix(points, 48.0, "R"),
+             lambda: zn.compute_placidian_arcs_matrix(points, "T"),
+             lambda: zn.compute_placidian_arcs_matrix(points, "N")]
+    out = []
+    for call in calls:
+        whole = call()
+        call()
+        for start in range(0, 520, 3):
+            before = sys.getallocatedblocks()
+            outcome = None
+            # Every allocation from the start-th on fails.
+            _testcapi.set_nomemory(start, 0)
+            try:
+                result = call()
+            except MemoryError:
+                outcome = "MemoryError"
+            else:
+                outcome = "complete" if result == whole else "incomplete"
+            finally:
+                _testcapi.remove_mem_hooks()
+            result = None
+            out.append((start, outcome, sys.getallocatedblocks() - before))
+    print(json.dumps(out))
+    """
+)
+
+
+def test_a_result_that_runs_out_of_memory_is_released_whole():
+    # Allocation failures at every step of the reading and of the build:
+    # MemoryError, and nothing of the rows built so far is left allocated.
+    out = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY_CHILD, os.path.dirname(zn.__file__)],
+                         capture_output=True, text=True, timeout=HANG_BOUND_S)
+    assert out.returncode == 0, out.stderr
+    runs = json.loads(out.stdout)
+    if runs is None:
+        pytest.skip("this interpreter has no _testcapi")
+    assert {outcome for _, outcome, _ in runs} == {"MemoryError", "complete"}
+    assert sum(outcome == "MemoryError" for _, outcome, _ in runs) > 100
+    assert [(start, left) for start, _, left in runs if left > 0] == []
 
 
 FORK_CHILD = textwrap.dedent(

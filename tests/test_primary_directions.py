@@ -10,7 +10,9 @@ its altitude), and the Placidian arc as the rotation that brings the
 promissor to the significator's proportional place in its semi-arcs (a root of
 the promissor's temporal fraction).
 """
+import itertools
 import math
+import struct
 
 import numpy as np
 import pytest
@@ -365,6 +367,31 @@ def test_required_hour_angle_of_a_fraction(f, expected):
 def test_required_hour_angle_of_a_nan_fraction_is_nan():
     assert math.isnan(zn.placidian_required_ha(NAN, 100.0, 80.0))
     assert math.isnan(zn.placidian_mundane_arc(0.5, INF, 100.0, 80.0))
+
+
+def bits(x):
+    return struct.pack("<d", x)
+
+
+NAN_FIELDS = [NAN, -NAN, INF, -0.0, 100.0]
+
+
+@pytest.mark.parametrize("mode", ["T", "N"])
+@pytest.mark.parametrize("f", [NAN, -NAN, 1.5, -1.5, 0.5, -INF])
+def test_the_pair_routines_nan_arcs_are_the_scalar_functions_to_the_bit(mode, f):
+    # Where NaNs meet (a NaN fraction beside NaN semi-arcs), the sign and
+    # payload of the NaN that comes out are the same in every routine.
+    for ha, dsa, nsa in itertools.product(NAN_FIELDS, repeat=3):
+        sig = zn.NativeSpeculumPoint(f=f, ha=-ha, dsa=nsa, nsa=dsa)
+        prom = zn.NativeSpeculumPoint(f=-f, ha=ha, dsa=dsa, nsa=nsa)
+        direct, converse = zn.compute_placidian_pair_arcs(sig, prom, mode)
+        assert bits(direct) == bits(zn.placidian_mundane_arc(f, ha, dsa, nsa))
+        if mode == "T":
+            assert bits(converse) == bits(zn.placidian_mundane_arc(-f, -ha, nsa, dsa))
+        elif math.isnan(direct):
+            assert math.isnan(converse)
+        else:
+            assert bits(converse) == bits((360.0 - direct) % 360.0), (ha, dsa, nsa, direct)
 
 
 @pytest.mark.parametrize("prom_ha, expected", [(20.0, 30.0), (60.0, 350.0)])

@@ -23,6 +23,15 @@ namespace {
 // is one asin and two reductions, a Placidian pair one reduction.
 constexpr double kUnderPolePairNs = 20.0;
 constexpr double kPlacidianPairNs = 4.0;
+// What the caller does with each cell afterwards on its own thread: the
+// result's build, a tuple and two floats, about 60 ns (rounded down).
+// Threads share the arithmetic only, so a team is started only where the
+// arithmetic is at least kLeastParallelShare of the whole call: a team that
+// could save a few percent at most (the Placidian rule's, beside its build)
+// costs more than that on a busy machine, where the scheduler may keep a
+// thread waiting for milliseconds.
+constexpr double kResultCellNs = 60.0;
+constexpr double kLeastParallelShare = 0.1;
 
 ArcMatrix empty_matrix(std::size_t n, ArcMatrix::Converse converse) {
     ArcMatrix matrix;
@@ -35,8 +44,9 @@ ArcMatrix empty_matrix(std::size_t n, ArcMatrix::Converse converse) {
 }
 
 // One parallel region, its team sized by the work (pair_ns per ordered
-// pair): every thread runs point_step(k) over its block of points, waits for
-// the others, then runs row_step(i) over the same block of rows. Neither
+// pair; one thread where that is too small a share of the call): every
+// thread runs point_step(k) over its block of points, waits for the others,
+// then runs row_step(i) over the same block of rows. Neither
 // step may throw. An interrupt, seen by the calling thread's poll before each
 // of its rows and, once its rows are done, while it waits for the others,
 // stops every thread at its next row and is thrown after the region.
@@ -46,7 +56,8 @@ void points_then_rows(std::size_t n, double pair_ns, const PointStep& point_step
     std::atomic<bool> stopping{false};
     RegionPolls polls;
     const double pairs = static_cast<double>(n) * static_cast<double>(n);
-    const int team = parallel_team_size(pairs * pair_ns, n);
+    const bool worth_a_team = pair_ns >= kLeastParallelShare * (pair_ns + kResultCellNs);
+    const int team = worth_a_team ? parallel_team_size(pairs * pair_ns, n) : 1;
 
 #pragma omp parallel num_threads(team) if (team > 1)
     {
@@ -72,6 +83,13 @@ void points_then_rows(std::size_t n, double pair_ns, const PointStep& point_step
             row_step(i);
         }
         polls.share_done(static_cast<int>(threads), stopping);
+    }
+    if (team > 1) {
+        // The team's threads would wait for a next region spinning, for
+        // some milliseconds, on the cores that the calling thread needs
+        // for the result it builds next: they end now, and the next region
+        // that wants a team starts one.
+        omp_pause_resource_all(omp_pause_soft);
     }
 
     if (stopping.load(std::memory_order_relaxed)) {
@@ -204,6 +222,12 @@ ArcMatrix compute_placidian_arcs_matrix(const std::vector<NativeSpeculumPoint>& 
         double* const row = direct + i * n;
         for (std::size_t j = 0; j < n; ++j) {
             row[j] = placidian_mundane_arc(f, ha[j], dsa[j], nsa[j]);
+        }
+        // A NaN arc is the pair routine's own, to its sign and payload.
+        for (std::size_t j = 0; j < n; ++j) {
+            if (std::isnan(row[j])) {
+                row[j] = placidian_pair_arc(f, ha[j], dsa[j], nsa[j]);
+            }
         }
         row[i] = 0.0;
     };

@@ -13,17 +13,23 @@
 //
 // The team is sized by the work (parallel_team_size: one thread for a small
 // chart, at most the OpenMP run time's default number of threads for a
-// large one); thread t of T takes a block of consecutive points, and then
-// the same block of rows (the first N mod T threads one more). Its points
+// large one), counting the caller's serial build of the result: the
+// Placidian rule's arithmetic is too small a part of its call for threads to
+// pay, and it runs on the calling thread. Thread t of T takes a block of
+// consecutive points, and then the same block of rows (the first N mod T
+// threads one more). Its points
 // come first, and every thread waits for every point before it starts its
 // rows. The error raised is the one that the pair routine raises for the
 // first failing column of the lowest failing row, whatever the number of
 // threads. The calling thread polls for an interrupt before each of its
 // rows; one seen stops every thread at its next row, and Interrupted
 // (foundation/interrupts.hpp) is thrown after the region, before any error.
+// A team's threads end with the region, so that none is left spinning for a
+// next one on the cores the caller builds the result on.
 // Nothing here touches Python: the points are plain records.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -31,6 +37,7 @@
 #include <vector>
 
 #include "astrology/angle_reductions.hpp"
+#include "astrology/placidian_arcs.hpp"
 #include "astrology/speculum_point.hpp"
 
 namespace zarnu::native {
@@ -55,7 +62,9 @@ struct ArcMatrix {
     }
     double converse_at(std::size_t row, std::size_t column) const {
         if (converse == Converse::complement) {
-            return normalize_deg(360.0 - direct[row * size + column]);
+            const double arc = direct[row * size + column];
+            // A NaN arc's complement is the pair routine's, to the bit.
+            return std::isnan(arc) ? placidian_complement_arc(arc) : normalize_deg(360.0 - arc);
         }
         return direct[column * size + row];
     }

@@ -15,6 +15,15 @@
 
 namespace zarnu::native {
 
+// a + b and a * b, with the left operand's NaN where both are NaN. An x86-64
+// operation on two NaNs gives the one that the compiled code holds first,
+// and a compiler may hold either operand of a sum or a product first, in
+// each copy of inline code its own way; these keep the order the formula is
+// written in, so that every copy gives the same bits, the NaN's sign
+// included. Either way a NaN comes out quiet.
+inline double sum_left_nan(double a, double b) { return std::isnan(a) ? a + a : a + b; }
+inline double product_left_nan(double a, double b) { return std::isnan(a) ? a * a : a * b; }
+
 // The hour angle at which a point with these semi-arcs has temporal fraction
 // f: f dsa within the diurnal arc (|f| <= 1), dsa + (f - 1) nsa beyond it to
 // the west, -dsa - (-f - 1) nsa to the east. Not reduced. Inline, so that
@@ -24,10 +33,10 @@ inline double placidian_required_ha(double f, double dsa, double nsa) {
         return f * dsa;
     }
     if (f > 1.0) {
-        return dsa + (f - 1.0) * nsa;
+        return sum_left_nan(dsa, (f - 1.0) * nsa);
     }
     // East of the diurnal arc; a NaN fraction lands here too.
-    return -dsa - (-f - 1.0) * nsa;
+    return -dsa - product_left_nan(-f - 1.0, nsa);
 }
 
 // placidian_required_ha(sig_f, prom_dsa, prom_nsa) - prom_ha, in [0, 360).
@@ -35,6 +44,15 @@ inline double placidian_mundane_arc(double sig_f, double prom_ha, double prom_ds
                                     double prom_nsa) {
     return normalize_deg(placidian_required_ha(sig_f, prom_dsa, prom_nsa) - prom_ha);
 }
+
+// placidian_mundane_arc, and the complement normalize_deg(360 - direct),
+// compiled once, out of line: the arcs of the pair routine. The helpers
+// above hold a sum's and a product's operands in order, but a compiler may
+// still rewrite other steps in ways that only a NaN's sign can tell (-f - 1
+// as -1 - f, say), each copy of inline code its own way, so a caller that
+// must give the pair routine's NaN to the bit takes it from this one copy.
+double placidian_pair_arc(double sig_f, double prom_ha, double prom_dsa, double prom_nsa);
+double placidian_complement_arc(double direct);
 
 // How the converse arc is formed.
 enum class PlacidianConverse {

@@ -7,7 +7,6 @@
 // held. The matrices read every point first, with the lock held, then release
 // it for the one parallel region over the rows, and build the nested result
 // lists after taking it back.
-#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -96,161 +95,84 @@ std::vector<NativeSpeculumPoint> speculum_points_from_sequence(const py::sequenc
     return records;
 }
 
-// A new (a, b) tuple that takes over a reference to each, or null (with
-// the Python error set, and both references dropped). A tuple of two floats
+// Row i of the matrix as a list of N (direct, converse) tuples of floats,
+// built with the C API alone: no casts or wrappers per cell, the list made at
+// its full size. Each cell's tuple is made first and then its two floats, in
+// the order a reader walks them, so that the allocator hands out the objects
+// of a row, and of one row after the next, at increasing addresses: a pass
+// over the result and its release walk memory in order. A tuple of two floats
 // can be in no reference cycle: it is untracked at once, as the collector
-// would at its first pass, so that N^2 of them add nothing to the walks of
-// later collections.
-PyObject* float_pair(PyObject* a, PyObject* b) {
-    PyObject* pair = PyTuple_New(2);
-    if (pair == nullptr) {
-        Py_DECREF(a);
-        Py_DECREF(b);
+// would at its first pass. The collector is paused while the row is built,
+// so that it never meets a list or tuple with empty slots. Null (with the
+// Python error set) when an allocation fails; what was built of the row is
+// released then (lists and tuples drop their empty slots with Py_XDECREF).
+PyObject* arc_row(const native::ArcMatrix& matrix, std::size_t i) {
+    const std::size_t n = matrix.size;
+    const CollectorPause pause;
+    PyObject* const row = PyList_New(static_cast<Py_ssize_t>(n));
+    if (row == nullptr) {
         return nullptr;
     }
-    PyTuple_SET_ITEM(pair, 0, a);
-    PyTuple_SET_ITEM(pair, 1, b);
-    PyObject_GC_UnTrack(pair);
-    return pair;
-}
-
-// A new (x, y) tuple of new floats, or null with the Python error set.
-PyObject* new_float_pair(double x, double y) {
-    PyObject* a = PyFloat_FromDouble(x);
-    if (a == nullptr) {
-        return nullptr;
-    }
-    PyObject* b = PyFloat_FromDouble(y);
-    if (b == nullptr) {
-        Py_DECREF(a);
-        return nullptr;
-    }
-    return float_pair(a, b);
-}
-
-// N lists of N empty slots in a list, or null with the Python error set. A
-// row list with slots still empty may be released: its items are
-// released with Py_XDECREF.
-PyObject* empty_rows(std::size_t n, std::vector<PyObject**>& items) {
-    PyObject* rows = PyList_New(static_cast<Py_ssize_t>(n));
-    if (rows == nullptr) {
-        return nullptr;
-    }
-    items.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        PyObject* row = PyList_New(static_cast<Py_ssize_t>(n));
-        if (row == nullptr) {
-            Py_DECREF(rows);
+    PyObject** const cells = reinterpret_cast<PyListObject*>(row)->ob_item;
+    for (std::size_t j = 0; j < n; ++j) {
+        PyObject* const cell = PyTuple_New(2);
+        if (cell == nullptr) {
+            Py_DECREF(row);
             return nullptr;
         }
-        PyList_SET_ITEM(rows, static_cast<Py_ssize_t>(i), row);
-        items[i] = reinterpret_cast<PyListObject*>(row)->ob_item;
-    }
-    return rows;
-}
-
-// Square tiles of the transposed build: the two tiles' direct arcs and the
-// rows' slots they fill stay in the first cache levels.
-constexpr std::size_t kBuildTile = 64;
-
-// A matrix whose converse of (i, j) is the direct arc of (j, i): cells
-// (i, j) and (j, i) share their two float objects, (d_ij, d_ji) and
-// (d_ji, d_ij), so the build makes N (N - 1) floats, not 2 N (N - 1).
-// Floats are immutable; only `is` can tell them shared. Built tile by tile
-// over the upper triangle, each tile with its mirror.
-PyObject* transposed_to_nested_list(const native::ArcMatrix& matrix) {
-    const std::size_t n = matrix.size;
-    const double* const d = matrix.direct.get();
-    std::vector<PyObject**> items;
-    PyObject* const rows = empty_rows(n, items);
-    if (rows == nullptr) {
-        return nullptr;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        PyObject* diagonal = new_float_pair(0.0, 0.0);
-        if (diagonal == nullptr) {
-            Py_DECREF(rows);
+        cells[j] = cell;
+        PyObject* const direct = PyFloat_FromDouble(i == j ? 0.0 : matrix.direct_at(i, j));
+        if (direct == nullptr) {
+            Py_DECREF(row);
             return nullptr;
         }
-        items[i][i] = diagonal;
-    }
-    for (std::size_t ti = 0; ti < n; ti += kBuildTile) {
-        const std::size_t i_end = std::min(n, ti + kBuildTile);
-        for (std::size_t tj = ti; tj < n; tj += kBuildTile) {
-            const std::size_t j_end = std::min(n, tj + kBuildTile);
-            for (std::size_t i = ti; i < i_end; ++i) {
-                PyObject** const row_i = items[i];
-                for (std::size_t j = std::max(tj, i + 1); j < j_end; ++j) {
-                    PyObject* a = PyFloat_FromDouble(d[i * n + j]);
-                    PyObject* b = a == nullptr ? nullptr : PyFloat_FromDouble(d[j * n + i]);
-                    if (b == nullptr) {
-                        Py_XDECREF(a);
-                        Py_DECREF(rows);
-                        return nullptr;
-                    }
-                    Py_INCREF(a);
-                    Py_INCREF(b);
-                    PyObject* const ij = float_pair(a, b);
-                    PyObject* const ji = ij == nullptr ? nullptr : float_pair(b, a);
-                    if (ji == nullptr) {
-                        if (ij == nullptr) {
-                            // float_pair dropped the references for ij only.
-                            Py_DECREF(a);
-                            Py_DECREF(b);
-                        } else {
-                            Py_DECREF(ij);
-                        }
-                        Py_DECREF(rows);
-                        return nullptr;
-                    }
-                    row_i[j] = ij;
-                    items[j][i] = ji;
-                }
-            }
+        PyTuple_SET_ITEM(cell, 0, direct);
+        PyObject* const converse = PyFloat_FromDouble(i == j ? 0.0 : matrix.converse_at(i, j));
+        if (converse == nullptr) {
+            Py_DECREF(row);
+            return nullptr;
         }
+        PyTuple_SET_ITEM(cell, 1, converse);
+        PyObject_GC_UnTrack(cell);
     }
-    return rows;
+    return row;
 }
 
-// Any matrix, row by row: each cell a tuple of two new floats.
-PyObject* rows_to_nested_list(const native::ArcMatrix& matrix) {
-    const std::size_t n = matrix.size;
-    std::vector<PyObject**> items;
-    PyObject* const rows = empty_rows(n, items);
-    if (rows == nullptr) {
-        return nullptr;
+// Releases the rows built so far, in the order they were made.
+void release_rows(std::vector<PyObject*>& rows) {
+    for (PyObject* row : rows) {
+        Py_DECREF(row);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) {
-            PyObject* const cell =
-                i == j ? new_float_pair(0.0, 0.0)
-                       : new_float_pair(matrix.direct_at(i, j), matrix.converse_at(i, j));
-            if (cell == nullptr) {
-                Py_DECREF(rows);
-                return nullptr;
-            }
-            items[i][j] = cell;
-        }
-    }
-    return rows;
+    rows.clear();
 }
 
-// The matrix as N lists of N (direct, converse) tuples of floats, built with
-// the C API alone: no casts or wrappers per cell, every list made at its
-// full size, the collector paused.
+// The matrix as N lists of N (direct, converse) tuples of floats, row after
+// row. Between two rows the collector may run: its youngest generation then
+// holds the row just made, still in the cache, rather than all N rows at the
+// first collection after the call, when the caller's first pass over them
+// would pay for it. The outer list is made last, from complete rows, with no
+// allocation while its slots are filled.
 py::list matrix_to_nested_list(const native::ArcMatrix& matrix) {
-    PyObject* rows = nullptr;
-    {
-        // Floats, tuples of floats and lists of those: no cycle to collect.
-        const CollectorPause pause;
-        rows = matrix.converse == native::ArcMatrix::Converse::transposed
-                   ? transposed_to_nested_list(matrix)
-                   : rows_to_nested_list(matrix);
+    const std::size_t n = matrix.size;
+    std::vector<PyObject*> rows;
+    rows.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* const row = arc_row(matrix, i);
+        if (row == nullptr) {
+            release_rows(rows);
+            throw py::error_already_set();
+        }
+        rows.push_back(row);
     }
-    if (rows == nullptr) {
+    PyObject* const outer = PyList_New(static_cast<Py_ssize_t>(n));
+    if (outer == nullptr) {
+        release_rows(rows);
         throw py::error_already_set();
     }
-    return py::reinterpret_steal<py::list>(rows);
+    for (std::size_t i = 0; i < n; ++i) {
+        PyList_SET_ITEM(outer, static_cast<Py_ssize_t>(i), rows[i]);
+    }
+    return py::reinterpret_steal<py::list>(outer);
 }
 
 void register_speculum_point(py::module_& m) {
@@ -340,7 +262,7 @@ void register_primary_directions(py::module_& m) {
 
     m.def("placidian_required_ha", &native::placidian_required_ha, py::arg("f"), py::arg("dsa"),
           py::arg("nsa"), "Required hour angle for temporal fraction under Placidian semi-arcs.");
-    m.def("placidian_mundane_arc", &native::placidian_mundane_arc, py::arg("sig_f"),
+    m.def("placidian_mundane_arc", &native::placidian_pair_arc, py::arg("sig_f"),
           py::arg("prom_ha"), py::arg("prom_dsa"), py::arg("prom_nsa"),
           "Direct Placidian mundane primary direction arc in degrees [0, 360).");
     m.def(
