@@ -52,6 +52,25 @@ std::vector<double> record_bound_weights(std::int32_t data_type, std::size_t com
     return weights;
 }
 
+// Whether every component of a record (components x count words, with one
+// weight per word) has its weighted magnitude sum within kStateBound. Every
+// component's sum is at most the record's whole sum, which settles a sound
+// record in one pass; only a record past the bound (or with a NaN) is judged
+// component by component.
+inline bool record_within_weights(const double* record, const double* weights,
+                                  std::size_t components, std::size_t count) {
+    if (weighted_magnitude_sum(record, weights, components * count, true) <= kStateBound) {
+        return true;
+    }
+    for (std::size_t c = 0; c < components; ++c) {
+        if (!(weighted_magnitude_sum(record + c * count, weights + c * count, count, false) <=
+              kStateBound)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 [[noreturn, gnu::noinline, gnu::cold]] void throw_type13_evaluator_non_finite() {
     throw NonFiniteEvaluation("Type13Evaluator evaluation produced a non-finite state");
 }
@@ -181,21 +200,8 @@ bool SpkSegmentEvaluator::record_within_bound(std::size_t index, double reach) c
 }
 
 bool SpkSegmentEvaluator::record_sound(std::size_t index) const {
-    const double* record = record_words(index);
-    const double* weights = bound_weights_.data();
-    const std::size_t g = coefficient_count_;
-    // Every component's sum is at most the record's whole sum, which settles
-    // a sound record in one pass; only a record past the bound (or with a
-    // NaN) is judged component by component.
-    if (weighted_magnitude_sum(record, weights, component_count_ * g, true) <= kStateBound) {
-        return true;
-    }
-    for (std::size_t c = 0; c < component_count_; ++c) {
-        if (!(weighted_magnitude_sum(record + c * g, weights + c * g, g, false) <= kStateBound)) {
-            return false;
-        }
-    }
-    return true;
+    return record_within_weights(record_words(index), bound_weights_.data(), component_count_,
+                                 coefficient_count_);
 }
 
 void SpkSegmentEvaluator::admit_record(std::size_t index, double s) const {
@@ -355,15 +361,8 @@ ChebyshevEvaluator::ChebyshevEvaluator(double init, double intlen, std::uint64_t
     }
     record_reach_.resize(record_count_);
     for (std::size_t q = 0; q < record_count_; ++q) {
-        const double* record = coefficients_.data() + q * per_record;
-        bool sound = weighted_magnitude_sum(record, weights.data(), per_record, true) <= kStateBound;
-        if (!sound) {
-            sound = true;
-            for (std::size_t c = 0; c < component_count_; ++c) {
-                sound = sound && weighted_magnitude_sum(record + c * g, weights.data(), g,
-                                                        false) <= kStateBound;
-            }
-        }
+        const bool sound = record_within_weights(coefficients_.data() + q * per_record,
+                                                 weights.data(), component_count_, g);
         record_reach_[q] = sound ? 1.0 : -1.0;
     }
 }
