@@ -647,20 +647,26 @@ OUT_OF_MEMORY_CHILD = textwrap.dedent(
         whole = call()
         call()
         for start in range(0, 520, 3):
-            before = sys.getallocatedblocks()
-            outcome = None
-            # Every allocation from the start-th on fails.
-            _testcapi.set_nomemory(start, 0)
-            try:
-                result = call()
-            except MemoryError:
-                outcome = "MemoryError"
-            else:
-                outcome = "complete" if result == whole else "incomplete"
-            finally:
-                _testcapi.remove_mem_hooks()
-            result = None
-            out.append((start, outcome, sys.getallocatedblocks() - before))
+            # Each failure is met twice and counted the second time: the
+            # first can leave or take a block of the interpreter's own (its
+            # error state, by the hash seed), which a release path that kept
+            # what it had built would not give back either time.
+            for counted in (False, True):
+                before = sys.getallocatedblocks()
+                outcome = None
+                # Every allocation from the start-th on fails.
+                _testcapi.set_nomemory(start, 0)
+                try:
+                    result = call()
+                except MemoryError:
+                    outcome = "MemoryError"
+                else:
+                    outcome = "complete" if result == whole else "incomplete"
+                finally:
+                    _testcapi.remove_mem_hooks()
+                result = None
+                left = sys.getallocatedblocks() - before
+            out.append((start, outcome, left))
     print(json.dumps(out))
     """
 )
